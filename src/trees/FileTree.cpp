@@ -1,0 +1,198 @@
+#include "trees/FileTree.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace kestrel {
+
+TreeNode* TreeNode::nextSibling() const {
+    const TreeNode& holder = parent_ ? *parent_ : tree_->root_;
+    const auto i = static_cast<std::size_t>(index_) + 1;
+    return i < holder.children_.size() ? holder.children_[i].get() : nullptr;
+}
+
+TreeNode* TreeNode::prevSibling() const {
+    const TreeNode& holder = parent_ ? *parent_ : tree_->root_;
+    return index_ > 0 ? holder.children_[static_cast<std::size_t>(index_) - 1].get() : nullptr;
+}
+
+FileTree::FileTree(int tag) : tag_(tag) { root_.tree_ = this; }
+
+FileTree::~FileTree() { freeAll(); }
+
+TreeNode* FileTree::first() const { return root_.firstChild(); }
+
+TreeNode* FileTree::last() const {
+    TreeNode* node = root_.lastChild();
+    while (node && node->hasChildren()) node = node->lastChild();
+    return node;
+}
+
+TreeNode* FileTree::next(const TreeNode* node) const {
+    if (!node) return nullptr;
+    if (node->hasChildren()) return node->firstChild();
+    for (; node; node = node->parent_)
+        if (TreeNode* sibling = node->nextSibling()) return sibling;
+    return nullptr;
+}
+
+TreeNode* FileTree::prev(const TreeNode* node) const {
+    if (!node) return nullptr;
+    TreeNode* sibling = node->prevSibling();
+    if (!sibling) return node->parent_;
+    while (sibling->hasChildren()) sibling = sibling->lastChild();
+    return sibling;
+}
+
+int FileTree::childCount(const TreeNode* parent) const { return holder(parent).childCount(); }
+
+TreeNode* FileTree::childAt(const TreeNode* parent, int i) const { return holder(parent).child(i); }
+
+TreeNode* FileTree::addChild(TreeNode* parent, TDetail detail, std::string text, int stateIndex) {
+    return insertAt(parent, holder(parent).childCount(), std::move(detail), std::move(text),
+                    stateIndex);
+}
+
+TreeNode* FileTree::addFirstChild(TreeNode* parent, TDetail detail, std::string text,
+                                  int stateIndex) {
+    return insertAt(parent, 0, std::move(detail), std::move(text), stateIndex);
+}
+
+TreeNode* FileTree::insertBefore(TreeNode* sibling, TDetail detail, std::string text,
+                                 int stateIndex) {
+    return insertAt(sibling->parent_, sibling->index_, std::move(detail), std::move(text),
+                    stateIndex);
+}
+
+TreeNode* FileTree::insertAt(TreeNode* parent, int index, TDetail detail, std::string text,
+                             int stateIndex) {
+    TreeNode& h = holder(parent);
+    auto node = std::make_unique<TreeNode>();
+    node->detail = std::move(detail);
+    node->text_ = std::move(text);
+    node->stateIndex_ = stateIndex;
+    node->tree_ = this;
+    node->parent_ = parent;
+    TreeNode* raw = node.get();
+    if (!updating_ && observer.aboutToInsert) observer.aboutToInsert(parent, index);
+    h.children_.insert(h.children_.begin() + index, std::move(node));
+    renumber(h, index);
+    ++count_;
+    if (updating_) resetPending_ = true;
+    else if (observer.inserted) observer.inserted(parent, index);
+    return raw;
+}
+
+void FileTree::moveBefore(TreeNode* node, TreeNode* sibling) {
+    TreeNode& h = holder(node->parent_);
+    const int from = node->index_;
+    int to = sibling ? sibling->index_ : h.childCount();
+    if (to == from || to == from + 1) return;  // already there
+    const bool notify = !updating_;
+    if (notify && observer.aboutToReset) observer.aboutToReset();
+    auto owned = std::move(h.children_[static_cast<std::size_t>(from)]);
+    h.children_.erase(h.children_.begin() + from);
+    if (to > from) --to;
+    h.children_.insert(h.children_.begin() + to, std::move(owned));
+    renumber(h, std::min(from, to));
+    if (!notify) resetPending_ = true;
+    else if (observer.reset) observer.reset();
+}
+
+void FileTree::remove(TreeNode* node) {
+    if (!node) return;
+    if (contains(node, selected_)) selected_ = nullptr;
+    TreeNode* parent = node->parent_;
+    TreeNode& h = holder(parent);
+    const int index = node->index_;
+    if (!updating_ && observer.aboutToRemove) observer.aboutToRemove(parent, index);
+    count_ -= subtreeSize(*node);
+    h.children_.erase(h.children_.begin() + index);
+    renumber(h, index);
+    if (updating_) resetPending_ = true;
+    else if (observer.removed) observer.removed(parent, index);
+}
+
+void FileTree::clear() {
+    if (!updating_ && observer.aboutToReset) observer.aboutToReset();
+    freeAll();
+    count_ = 0;
+    selected_ = nullptr;
+    root_.listingIncomplete_ = false;
+    if (updating_) resetPending_ = true;
+    else if (observer.reset) observer.reset();
+}
+
+void FileTree::freeAll() {
+    // Node by node with an explicit stack: a very deep tree must not exhaust the call stack.
+    std::vector<std::unique_ptr<TreeNode>> pending = std::move(root_.children_);
+    root_.children_.clear();
+    while (!pending.empty()) {
+        std::unique_ptr<TreeNode> node = std::move(pending.back());
+        pending.pop_back();
+        for (auto& child : node->children_) pending.push_back(std::move(child));
+    }
+}
+
+void FileTree::setStateIndex(TreeNode* node, int stateIndex) {
+    if (node->stateIndex_ == stateIndex) return;
+    node->stateIndex_ = stateIndex;
+    notifyChanged(node);
+}
+
+void FileTree::setText(TreeNode* node, std::string text) {
+    node->text_ = std::move(text);
+    notifyChanged(node);
+}
+
+void FileTree::setExpanded(TreeNode* node, bool expanded) {
+    if (node->expanded_ == expanded) return;
+    node->expanded_ = expanded;
+    notifyChanged(node);
+}
+
+void FileTree::makeVisible(TreeNode* node) {
+    for (TreeNode* p = node ? node->parent_ : nullptr; p; p = p->parent_) setExpanded(p, true);
+}
+
+void FileTree::collapseAll(TreeNode* node) {
+    if (!node) return;
+    setExpanded(node, false);
+    for (TreeNode* n = next(node); n && contains(node, n); n = next(n)) setExpanded(n, false);
+}
+
+void FileTree::endUpdate() {
+    if (updating_ == 0 || --updating_ > 0) return;
+    if (resetPending_) {
+        resetPending_ = false;
+        if (observer.aboutToReset) observer.aboutToReset();
+        if (observer.reset) observer.reset();
+    }
+}
+
+void FileTree::renumber(TreeNode& h, int from) {
+    for (std::size_t i = static_cast<std::size_t>(std::max(from, 0)); i < h.children_.size(); ++i)
+        h.children_[i]->index_ = static_cast<int>(i);
+}
+
+std::size_t FileTree::subtreeSize(const TreeNode& node) const {
+    std::size_t n = 1;
+    for (const TreeNode* c = next(&node); c && contains(&node, c); c = next(c)) ++n;
+    return n;
+}
+
+bool FileTree::contains(const TreeNode* ancestor, const TreeNode* node) const {
+    for (const TreeNode* p = node; p; p = p->parent_)
+        if (p == ancestor) return true;
+    return false;
+}
+
+void FileTree::notifyChanged(TreeNode* node) {
+    if (updating_) {
+        resetPending_ = true;  // the reset at endUpdate() redraws everything
+        return;
+    }
+    if (observer.changed) observer.changed(node);
+}
+
+}  // namespace kestrel

@@ -1,0 +1,186 @@
+// The file trees: TDetail records in a tree of nodes, the model behind both tree views.
+//
+// A FileTree owns its nodes; each node owns its TDetail. Siblings keep the order they were
+// inserted in (the engines insert in sorted order). Navigation follows the tree views' "tree
+// order": a node, then its children, then its next sibling (pre-order).
+// Views follow changes through the observer; between beginUpdate() and endUpdate() single
+// changes are not reported and endUpdate() reports one reset instead.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/DateTime.h"
+
+namespace kestrel {
+
+enum DetailKind : std::uint8_t { kindNone = 0, kindDirectory = 1, kindFile = 2 };
+
+// State indices (action codes) shown before each node.
+enum StateIndex : int {
+    stateDirectory = 1,       // directory, no action
+    stateCreateDir = 2,       // directory to be created
+    stateNewFile = 3,         // new file, to be transferred
+    stateNewerFile = 4,       // changed file (date), to be transferred
+    stateSizeChanged = 5,     // file whose size differs, to be transferred
+    stateDelete = 6,          // file to delete / directory to remove
+    stateFile = 7,            // file, no action
+    stateCurrent = 8,         // current, no transfer needed
+    stateIgnoredDir = 9,
+    stateIgnoredFile = 10,
+    stateBlinkA = 12,
+    stateBlinkB = 13,         // also: a deletion failed
+    stateUploadSource = 14,   // 4/5 shown on the local tree of an upload site
+    stateDownloadSource = 15, // 4/5 shown on the remote tree of a download site
+};
+
+// Reason codes.
+enum ReasonCode : std::uint8_t {
+    reasonNone = 0,
+    reasonNoTransfer = 1,
+    reasonDeleteFile = 2,
+    reasonNewFile = 3,
+    reasonChangedFile = 4,
+    reasonCreateDir = 5,
+    reasonRemoveDir = 6,
+};
+
+struct TDetail {
+    std::uint8_t kind = kindNone;
+    std::uint8_t listed = 0;
+    std::uint8_t reason = reasonNone;
+    std::uint8_t compareReason = reasonNone;
+    std::int32_t compareState = -1;
+    std::string name = "unknown";
+    std::string path;  // "" at the top level, else "/dir/sub"
+    std::int64_t size = 0;
+    TDateTime dateTime = 0;
+
+    bool isDirectory() const { return kind == kindDirectory; }
+    // "/" + name at the top level, path + "/" + name below.
+    std::string relativePath() const { return path + "/" + name; }
+};
+
+class FileTree;
+
+class TreeNode {
+public:
+    TDetail detail;
+
+    const std::string& text() const { return text_; }
+    int stateIndex() const { return stateIndex_; }
+    bool expanded() const { return expanded_; }
+    // A remote directory whose listing is unknown or incomplete (could not be entered or
+    // listed, or held lines that were not understood). The compare never deletes below it.
+    bool listingIncomplete() const { return listingIncomplete_; }
+    void setListingIncomplete(bool v) { listingIncomplete_ = v; }
+
+    TreeNode* parent() const { return parent_; }  // nullptr at the top level
+    int index() const { return index_; }           // position among its siblings
+    int childCount() const { return static_cast<int>(children_.size()); }
+    bool hasChildren() const { return !children_.empty(); }
+    TreeNode* child(int i) const { return children_[static_cast<std::size_t>(i)].get(); }
+    TreeNode* firstChild() const { return children_.empty() ? nullptr : children_.front().get(); }
+    TreeNode* lastChild() const { return children_.empty() ? nullptr : children_.back().get(); }
+    TreeNode* nextSibling() const;
+    TreeNode* prevSibling() const;
+    FileTree* tree() const { return tree_; }
+
+private:
+    friend class FileTree;
+    FileTree* tree_ = nullptr;
+    TreeNode* parent_ = nullptr;  // nullptr for top-level nodes (the hidden root has none too)
+    int index_ = 0;
+    int stateIndex_ = 0;
+    bool expanded_ = false;
+    bool listingIncomplete_ = false;
+    std::string text_;
+    std::vector<std::unique_ptr<TreeNode>> children_;
+};
+
+class FileTree {
+    friend class TreeNode;
+
+public:
+    struct Observer {
+        std::function<void(TreeNode* parent, int index)> aboutToInsert, inserted;
+        std::function<void(TreeNode* parent, int index)> aboutToRemove, removed;
+        std::function<void(TreeNode* node)> changed;  // text, state index or expansion
+        std::function<void()> aboutToReset, reset;
+    };
+
+    enum Tag { localTag = 1, remoteTag = 2 };
+    explicit FileTree(int tag);
+    FileTree(const FileTree&) = delete;
+    FileTree& operator=(const FileTree&) = delete;
+    ~FileTree();
+
+    int tag() const { return tag_; }
+    bool isLocal() const { return tag_ == localTag; }
+    std::size_t count() const { return count_; }
+    bool empty() const { return count_ == 0; }
+
+    // Tree order.
+    TreeNode* first() const;  // the first top-level node
+    TreeNode* last() const;   // the last node in tree order
+    TreeNode* next(const TreeNode* node) const;
+    TreeNode* prev(const TreeNode* node) const;
+    int topLevelCount() const { return root_.childCount(); }
+    TreeNode* topLevel(int i) const { return root_.child(i); }
+    // Children of `parent`, or the top level when parent is nullptr.
+    int childCount(const TreeNode* parent) const;
+    TreeNode* childAt(const TreeNode* parent, int i) const;
+
+    // Insertion; parent nullptr means the top level. Each returns the new node.
+    TreeNode* addChild(TreeNode* parent, TDetail detail, std::string text, int stateIndex);
+    TreeNode* addFirstChild(TreeNode* parent, TDetail detail, std::string text, int stateIndex);
+    TreeNode* insertBefore(TreeNode* sibling, TDetail detail, std::string text, int stateIndex);
+    // Moves a node before `sibling` (a node of the same parent), or to the end of its level
+    // when sibling is nullptr.
+    void moveBefore(TreeNode* node, TreeNode* sibling);
+
+    void remove(TreeNode* node);  // with all its descendants
+    void clear();
+
+    void setStateIndex(TreeNode* node, int stateIndex);
+    void setText(TreeNode* node, std::string text);
+    void setExpanded(TreeNode* node, bool expanded);
+    void makeVisible(TreeNode* node);      // expands every ancestor
+    void collapseAll(TreeNode* node);      // the node and all its descendants
+
+    // The listing of the remote root is unknown or incomplete.
+    bool rootListingIncomplete() const { return root_.listingIncomplete_; }
+    void setRootListingIncomplete(bool v) { root_.listingIncomplete_ = v; }
+
+    TreeNode* selected() const { return selected_; }
+    void setSelected(TreeNode* node) { selected_ = node; }
+
+    void beginUpdate() { ++updating_; }
+    void endUpdate();
+    bool updating() const { return updating_ > 0; }
+
+    Observer observer;
+
+private:
+    TreeNode* insertAt(TreeNode* parent, int index, TDetail detail, std::string text,
+                       int stateIndex);
+    TreeNode& holder(TreeNode* parent) { return parent ? *parent : root_; }
+    const TreeNode& holder(const TreeNode* parent) const { return parent ? *parent : root_; }
+    void freeAll();
+    static void renumber(TreeNode& holder, int from);
+    std::size_t subtreeSize(const TreeNode& node) const;
+    bool contains(const TreeNode* ancestor, const TreeNode* node) const;
+    void notifyChanged(TreeNode* node);
+
+    int tag_;
+    TreeNode root_;  // hidden holder of the top-level nodes
+    std::size_t count_ = 0;
+    int updating_ = 0;
+    bool resetPending_ = false;
+    TreeNode* selected_ = nullptr;
+};
+
+}  // namespace kestrel
