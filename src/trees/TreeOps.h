@@ -1,0 +1,74 @@
+// The shared operations on both file trees: add a record as a node, bring a transferred item
+// into the other tree at its sorted place, mark a node for the compare, clear a tree, reset the
+// listed flags.
+//
+// Names pass through the extension table's name conversion on their way into a tree; the
+// conversion and the "expand tree" option come in a TreeOptions value so this code needs no
+// settings object. Sibling order is directories first, then files, each by compareText of the
+// name. Sizes are 64-bit and names are never shortened.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "form/Controls.h"
+#include "form/WorkContext.h"
+#include "trees/FileTree.h"
+
+namespace kestrel {
+
+// Name conversion of the extension table; an empty member leaves names unchanged.
+struct NameConversion {
+    std::function<std::string(const std::string&)> fileName;
+    std::function<std::string(const std::string&)> dirName;
+
+    std::string file(const std::string& name) const { return fileName ? fileName(name) : name; }
+    std::string dir(const std::string& name) const { return dirName ? dirName(name) : name; }
+};
+
+struct TreeOptions {
+    NameConversion conversion;
+    // On: every added node is made visible (ancestors expanded); off: it is collapsed.
+    bool expandTree = false;
+};
+
+// Adds a copy of `source` (names converted) as the last child of `parent` (top level when
+// nullptr): state index and compareState 1 for a directory, 7 for a file.
+TreeNode* addDetailNode(FileTree& tree, TreeNode* parent, const TDetail& source,
+                        const TreeOptions& options);
+// As above; nullptr when there is no source record.
+TreeNode* addDetailNode(FileTree& tree, TreeNode* parent, const TDetail* source,
+                        const TreeOptions& options);
+
+// Brings a transferred file or created directory into `tree`: a node with the same relative
+// path (case ignored) is updated in place (date, size, state 7 or 1); otherwise a new node is
+// inserted at its sorted place under the deepest existing ancestor.
+TreeNode* mirrorDetailNode(FileTree& tree, const TDetail& source, const TreeOptions& options);
+
+// Where markNode reports: the Comparison Summary list of each tree, and the site direction
+// (a changed file shows 14 on the local tree of an upload site, 15 on the remote tree of a
+// download site).
+struct MarkTarget {
+    form::ListView* localListView = nullptr;
+    form::ListView* remoteListView = nullptr;
+    bool uploadSite = true;
+};
+
+// The summary word of a state ("" when the state gets no row).
+std::string summaryWord(int state, int reason, bool uploadSite);
+
+// Records reason, compareReason and compareState = state; from reason 2 on adds a row
+// (caption: summary word, one sub-item: path + "/" + name, data: the node) to the summary list
+// of the node's tree; then shows the state (with the 14/15 rule).
+void markNode(TreeNode* node, int reason, int state, int compareReason, const MarkTarget& target);
+
+// Frees every record and node. Above 100 nodes the status line counts down
+// ("Clearing PC file list: " / "Clearing FTP file list: " + nodes still to free) whenever that
+// number is a multiple of 200, letting the loop run each time, and ends with
+// " - Freeing memory...".
+void clearTree(FileTree& tree, const form::WorkContext& work);
+
+// listed := 0 on every node.
+void resetListedFlags(FileTree& tree);
+
+}  // namespace kestrel
