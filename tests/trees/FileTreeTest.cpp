@@ -48,19 +48,19 @@ TEST(FileTree, TreeOrderForwardAndBackwardAgreeAfterEdits) {
     t.addChild(nullptr, TDetail{}, "top.txt", stateFile);
     TreeNode* b = t.insertBefore(img, dir("b"), "b", stateDirectory);
     t.addFirstChild(nullptr, TDetail{}, "first", stateFile);
-    const std::vector<std::string> expected = {"first", "www", "b",        "img",
+    const std::vector<std::string> expected = {"first", "www",       "b",      "img",
                                                "a.gif", "index.htm", "top.txt"};
     EXPECT_EQ(treeOrder(t), expected);
     EXPECT_EQ(reverseOrder(t), expected);
     EXPECT_EQ(t.count(), 7u);
 
     t.moveBefore(b, nullptr);  // to the end of its level
-    EXPECT_EQ(treeOrder(t), (std::vector<std::string>{"first", "www", "img", "a.gif",
-                                                      "index.htm", "b", "top.txt"}));
+    EXPECT_EQ(treeOrder(t), (std::vector<std::string>{"first", "www", "img", "a.gif", "index.htm",
+                                                      "b", "top.txt"}));
     t.remove(img);  // with its child
     EXPECT_EQ(t.count(), 5u);
-    EXPECT_EQ(reverseOrder(t), (std::vector<std::string>{"first", "www", "index.htm", "b",
-                                                         "top.txt"}));
+    EXPECT_EQ(reverseOrder(t),
+              (std::vector<std::string>{"first", "www", "index.htm", "b", "top.txt"}));
     EXPECT_EQ(b->index(), 1);
     EXPECT_EQ(b->prevSibling()->text(), "index.htm");
 }
