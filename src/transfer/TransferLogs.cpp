@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "config/SettingsDirectory.h"
+
 namespace kestrel {
 
 namespace {
@@ -63,6 +65,8 @@ bool TransferLogs::write(bool enabled, const TransferLogOptions& options, const 
                          const std::string& text) {
     if (!enabled) return false;
     const std::string path = transferLogPath(options, fileName);
+    // The settings directory is only created on the first save; a log may come first.
+    if (options.saveLogDir.empty() && !path.empty()) ensureParentDirectory(path);
     if (appendLogLine(path, text)) return true;
     const int err = errno;
     if (writeLog_) {

@@ -16,7 +16,7 @@ struct TransferLogOptions {
     bool saveDownLog = false;
     bool saveUpLog = false;
     std::string saveLogDir;   // "saveLogDir"; empty means the settings directory
-    std::string settingsDir;  // where the program keeps its settings
+    std::string settingsDir;  // where the program keeps its settings (settingsDirectory())
 };
 
 constexpr const char* kUploadLogName = "kestrelUpload.log";

@@ -98,6 +98,12 @@ TEST_F(TransferLogsTest, EmptyLogDirectoryWritesIntoTheSettingsDirectory) {
     EXPECT_TRUE(logs.writeDownloadLog("/home/u/site/a.html"));
     EXPECT_EQ(settingsDir.read(kDownloadLogName), "/home/u/site/a.html\r\n");
     EXPECT_FALSE(exists(logDir, kDownloadLogName));
+
+    // A settings directory not saved to yet is created for the log.
+    options.settingsDir = (settingsDir.path() / "not-yet" / "kestrel").string();
+    EXPECT_TRUE(logs.writeDownloadLog("/home/u/site/b.html"));
+    EXPECT_EQ(settingsDir.read("not-yet/kestrel/kestrelDownload.log"), "/home/u/site/b.html\r\n");
+    EXPECT_TRUE(ftpLog.empty());
 }
 
 TEST_F(TransferLogsTest, FailedWriteIsNotedAndLaterWritesStillWork) {
