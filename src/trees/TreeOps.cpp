@@ -56,7 +56,9 @@ TreeNode* findChildByText(const FileTree& tree, const TreeNode* parent, const st
 }
 
 std::string siblingKey(const TreeNode* node) {
-    return (node->detail.isDirectory() ? "D" : "F") + lowerCase(node->text());
+    std::string key(1, node->detail.isDirectory() ? 'D' : 'F');
+    key += lowerCase(node->text());
+    return key;
 }
 
 // Moves `node` before the first following sibling whose key sorts after its own, or to the end.
