@@ -22,22 +22,21 @@ bool validEvent(int event) { return event >= 1 && event <= 9; }
 
 void EventSounds::playEventSound(int event) {
     if (!validEvent(event)) return;
-    const EventSoundSettings s = settings_ ? settings_() : EventSoundSettings{};
-    playEventSound(event, s.on[static_cast<std::size_t>(event)]);
+    playEventSound(event, settings_.enabled[static_cast<std::size_t>(event)]);
 }
 
 void EventSounds::playEventSound(int event, bool enabled) {
     if (!validEvent(event)) return;
-    const EventSoundSettings s = settings_ ? settings_() : EventSoundSettings{};
+    const SoundSettings& s = settings_;
     if (event == soundError) {
         // An error is always heard: its own sound when switched on, else the asterisk beep.
-        if (s.on[soundError])
-            play(s.file[soundError]);
+        if (s.enabled[soundError])
+            play(s.files[soundError]);
         else
             beep(Beep::asterisk);
         return;
     }
-    if (enabled) play(s.file[static_cast<std::size_t>(event)]);
+    if (enabled) play(s.files[static_cast<std::size_t>(event)]);
 }
 
 void EventSounds::defaultBeep() { beep(Beep::standard); }

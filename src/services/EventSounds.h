@@ -9,6 +9,8 @@
 #include <functional>
 #include <string>
 
+#include "config/Settings.h"
+
 namespace kestrel {
 
 enum SoundEvent : int {
@@ -36,23 +38,15 @@ struct SoundEventInfo {
 extern const std::array<SoundEventInfo, 9> kSoundEvents;
 constexpr const char* kSoundSection = "Sound";
 
-// The sound files and switches, indexed by event number (index 0 unused).
-struct EventSoundSettings {
-    std::array<std::string, 10> file;
-    std::array<bool, 10> on{};
-};
-
 enum class Beep { standard, asterisk };
 
 class EventSounds {
 public:
-    // Read at every sound, so changes on the setup page apply at once.
-    using SettingsSource = std::function<EventSoundSettings()>;
     using PlayFile = std::function<void(const std::string& file)>;
     using BeepHook = std::function<void(Beep kind)>;
 
-    explicit EventSounds(SettingsSource settings = {}) : settings_(std::move(settings)) {}
-    void setSettingsSource(SettingsSource settings) { settings_ = std::move(settings); }
+    // The live "Sound" settings, read at every sound so changes on the setup page apply at once.
+    explicit EventSounds(const SoundSettings& settings) : settings_(settings) {}
     void setPlayer(PlayFile play) { play_ = std::move(play); }
     void setBeeper(BeepHook beep) { beep_ = std::move(beep); }
 
@@ -68,7 +62,7 @@ private:
     void play(const std::string& file);
     void beep(Beep kind);
 
-    SettingsSource settings_;
+    const SoundSettings& settings_;
     PlayFile play_;
     BeepHook beep_;
 };

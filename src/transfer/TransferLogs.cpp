@@ -40,6 +40,15 @@ std::string transferLogPath(const TransferLogOptions& options, const std::string
     return joinPath(dir, fileName);
 }
 
+TransferLogOptions transferLogOptions(const OptionsSettings& options) {
+    TransferLogOptions o;
+    o.saveDownLog = options.saveDownLog;
+    o.saveUpLog = options.saveUpLog;
+    o.saveLogDir = options.saveLogDir;
+    o.settingsDir = settingsDirectory();
+    return o;
+}
+
 bool appendLogLine(const std::string& path, const std::string& text) {
     if (path.empty()) return false;
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);

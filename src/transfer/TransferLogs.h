@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 
+#include "config/Settings.h"
+
 namespace kestrel {
 
 struct TransferLogOptions {
@@ -26,6 +28,9 @@ constexpr const char* kDownloadLogName = "kestrelDownload.log";
 // directory nor a settings directory is known.
 std::string transferLogPath(const TransferLogOptions& options, const std::string& fileName);
 
+// The options as the live settings hold them now, with the program's settings directory.
+TransferLogOptions transferLogOptions(const OptionsSettings& options);
+
 // Appends text + CR LF to the file, creating it when missing. False when it could not.
 bool appendLogLine(const std::string& path, const std::string& text);
 
@@ -37,6 +42,9 @@ public:
     // Options are read at every write, so a change in the setup dialog applies at once.
     TransferLogs(OptionsSource options, LogWriter writeLog)
         : options_(std::move(options)), writeLog_(std::move(writeLog)) {}
+    // Bound to the live "Options" settings, which must outlive this object.
+    TransferLogs(const OptionsSettings& live, LogWriter writeLog)
+        : TransferLogs([&live] { return transferLogOptions(live); }, std::move(writeLog)) {}
 
     // After each stored file, with the remote directory + path + "/" + name; only when the
     // upload log is switched on. True when a line was written.

@@ -11,12 +11,12 @@ namespace {
 
 class EventSoundsTest : public ::testing::Test {
 protected:
-    EventSoundSettings settings;
+    SoundSettings settings;
     std::vector<std::string> heard;  // file names, "beep" or "asterisk"
-    EventSounds sounds{[this] { return settings; }};
+    EventSounds sounds{settings};
 
     void SetUp() override {
-        for (int e = 1; e <= 9; ++e) settings.file[e] = "/snd/" + std::to_string(e) + ".wav";
+        for (int e = 1; e <= 9; ++e) settings.files[e] = "/snd/" + std::to_string(e) + ".wav";
         sounds.setPlayer([this](const std::string& f) { heard.push_back(f); });
         sounds.setBeeper([this](Beep b) {
             heard.push_back(b == Beep::asterisk ? "asterisk" : "beep");
@@ -41,11 +41,11 @@ using Heard = std::vector<std::string>;
 TEST_F(EventSoundsTest, EachEventPlaysItsOwnFileWhenItsSwitchIsOn) {
     for (int e : {1, 2, 3, 4, 5, 6, 7, 9}) {
         SCOPED_TRACE(e);
-        settings.on[e] = false;
+        settings.enabled[e] = false;
         EXPECT_EQ(hear(e), Heard{});
-        settings.on[e] = true;
+        settings.enabled[e] = true;
         EXPECT_EQ(hear(e), Heard{"/snd/" + std::to_string(e) + ".wav"});
-        settings.on[e] = false;
+        settings.enabled[e] = false;
     }
 }
 
@@ -62,38 +62,38 @@ TEST_F(EventSoundsTest, ErrorAlwaysSoundsAndIgnoresTheArgument) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.errorSwitch) + std::to_string(c.enabled));
-        settings.on[soundError] = c.errorSwitch;
+        settings.enabled[soundError] = c.errorSwitch;
         EXPECT_EQ(hear(soundError, c.enabled), c.want);
         EXPECT_EQ(hear(soundError), c.want);
     }
 }
 
 TEST_F(EventSoundsTest, PlayButtonPlaysEvenWhenTheSwitchIsOff) {
-    settings.on[soundConnect] = false;
+    settings.enabled[soundConnect] = false;
     EXPECT_EQ(hear(soundConnect, true), Heard{"/snd/2.wav"});
-    settings.on[soundConnect] = true;
+    settings.enabled[soundConnect] = true;
     EXPECT_EQ(hear(soundConnect, false), Heard{});  // the caller's argument decides
 }
 
 TEST_F(EventSoundsTest, OutOfRangeEventsAreSilentAndNamelessOnesBeep) {
-    settings.on.fill(true);
+    settings.enabled.fill(true);
     for (int e : {0, -1, 10, 99}) {
         SCOPED_TRACE(e);
         EXPECT_EQ(hear(e), Heard{});
         EXPECT_EQ(hear(e, true), Heard{});
     }
-    settings.file[soundExit].clear();
+    settings.files[soundExit].clear();
     EXPECT_EQ(hear(soundExit), Heard{"beep"});
-    settings.file[soundError].clear();
+    settings.files[soundError].clear();
     EXPECT_EQ(hear(soundError), Heard{"beep"});
-    settings.on[soundExit] = false;
+    settings.enabled[soundExit] = false;
     EXPECT_EQ(hear(soundExit), Heard{});
 }
 
 TEST_F(EventSoundsTest, SettingsChangesApplyAtOnceAndDefaultBeepIsPlain) {
-    settings.on[soundExit] = true;
+    settings.enabled[soundExit] = true;
     EXPECT_EQ(hear(soundExit), Heard{"/snd/7.wav"});
-    settings.file[soundExit] = "/other/bye.wav";
+    settings.files[soundExit] = "/other/bye.wav";
     EXPECT_EQ(hear(soundExit), Heard{"/other/bye.wav"});
     heard.clear();
     sounds.defaultBeep();

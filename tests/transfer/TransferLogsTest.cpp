@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "config/ConfigHome.h"
 #include "support/TempDir.h"
 #include "transfer/TransferLogs.h"
 
@@ -134,4 +135,17 @@ TEST_F(TransferLogsTest, NoDirectoryKnownIsNotedInsteadOfWritingAtTheRoot) {
     ASSERT_EQ(ftpLog.size(), 1u);
     EXPECT_EQ(ftpLog[0].kind, 2);
     EXPECT_FALSE(fs::exists(fs::path("/") / kUploadLogName));
+}
+
+TEST(TransferLogsSettings, LiveSettingsDecideAndEmptyDirectoryMeansKestrelHome) {
+    test::ConfigHome home;
+    OptionsSettings live;
+    std::vector<std::string> ftpLog;
+    TransferLogs logs(live, [&](int, const std::string& text) { ftpLog.push_back(text); });
+    EXPECT_FALSE(logs.writeUploadLog("/www/a.html"));  // both logs are off by default
+    live.saveDownLog = true;                           // switched on in the setup dialog
+    EXPECT_TRUE(logs.writeUploadLog("/www/a.html"));
+    EXPECT_FALSE(logs.writeDownloadLog("/site/a.html"));
+    EXPECT_EQ(home.dir().read(kUploadLogName), "/www/a.html\r\n");
+    EXPECT_TRUE(ftpLog.empty());
 }
