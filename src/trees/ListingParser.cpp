@@ -1,0 +1,488 @@
+#include "trees/ListingParser.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <utility>
+
+#include "base/Text.h"
+
+namespace kestrel {
+
+// Literals are split wherever a hexadecimal escape would otherwise swallow the next letter.
+const std::string_view kColumnTables[5] = {
+    " JAN  FEB  MAR  APR  MAY  JUN  JUL  AUG  SEP  OCT  NOV  DEC ",
+    " JAN  F\x82"
+    "V  MAR  AVR  MAI  JUN  JUL  AO\x96"
+    "  SEP  OCT  NOV  D\x82"
+    "C ",
+    " JAN  FEB  MAR  APR  MAJ  JUN  JUL  AUG  SEP  OKT  NOV  DEC ",
+    " 1\xD4\xC2"
+    " 2\xD4\xC2"
+    " 3\xD4\xC2"
+    " 4\xD4\xC2"
+    " 5\xD4\xC2"
+    " 6\xD4\xC2"
+    " 7\xD4\xC2"
+    " 8\xD4\xC2"
+    " 9\xD4\xC2"
+    " 10\xD4"
+    " 11\xD4"
+    " 12\xD4"
+    " ",
+    " JAN  FEB  M\xC4"
+    "R  ARP  MAI  JUN  JUL  AUG  SEP  OKT  NOV  DEZ ",
+};
+
+const std::string_view kNumberTables[5] = {
+    "JANFEBMARAPRMAYJUNJULAUGSEPOCTNOVDEC",
+    "JANF\x82"
+    "VMARAVRMAIJUNJULAO\x96"
+    "SEPOCTNOVD\x82"
+    "C",
+    "JANFEBMARAPRMAJJUNJULAUGSEPOKTNOVDEC",
+    "1\xD4\xC2"
+    "2\xD4\xC2"
+    "3\xD4\xC2"
+    "4\xD4\xC2"
+    "5\xD4\xC2"
+    "6\xD4\xC2"
+    "7\xD4\xC2"
+    "8\xD4\xC2"
+    "9\xD4\xC2"
+    "10\xD4"
+    "11\xD4"
+    "12\xD4",
+    "JANFEBM\xC4"
+    "RARPMAIJUNJULAUGSEPOKTNOVDEZ",
+};
+
+namespace {
+
+constexpr int kNoColumn = 9999;
+constexpr std::string_view kProbeFile = "kestrel.chk";
+constexpr int kLogError = 2;
+
+// The first table that finds a month column decides; kNoColumn when none does.
+int monthColumn(std::string_view upperText) {
+    for (std::string_view table : kColumnTables) {
+        const int pos = findMonthColumn(table, upperText);
+        if (pos != kNoColumn) return pos;
+    }
+    return kNoColumn;
+}
+
+// A whole decimal number that fits an int.
+bool toInt(std::string_view text, int& out) {
+    long long v = 0;
+    if (!parseInt(text, v) || v < INT_MIN || v > INT_MAX) return false;
+    out = static_cast<int>(v);
+    return true;
+}
+
+int toIntOrZero(std::string_view text) {
+    int v = 0;
+    return toInt(text, v) ? v : 0;
+}
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// "total 48" heads a UNIX listing and describes no entry.
+bool isTotalLine(std::string_view line) {
+    const std::string t = trim(line);
+    if (!startsWithText(t, "total")) return false;
+    long long n = 0;
+    return t.size() > 5 && t[5] == ' ' && parseInt(std::string_view(t).substr(6), n);
+}
+
+// Quotes a text for one log line: control bytes are shown as \xNN so that nothing is hidden.
+std::string quoted(std::string_view text) {
+    std::string out = "\"";
+    for (char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02X", u);
+            out += buf;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+std::string convert(const std::function<std::string(const std::string&)>& fn,
+                    const std::string& text) {
+    return fn ? fn(text) : text;
+}
+
+// UNIX long-listing line: key "D-"/"F-" + name, a TAB, then the line itself.
+void rewriteUnixLine(std::string& line) {
+    if (line[0] == 'C' || line[0] == 'c') line[0] = '-';
+    const bool dir = line[0] == 'D' || line[0] == 'd';
+    const std::string name = listingField(cutToSizeColumn(line), 5, true);
+    if (name == "." || name == "..") {
+        line.clear();
+        return;
+    }
+    line = (dir ? "D-" : "F-") + name + '\t' + line;
+}
+
+// DOS line ("12-31-98  10:30PM  <DIR>  name") rewritten into the UNIX column layout.
+// Returns false when it names no entry (the line is then emptied); harmless is set for the
+// "." and ".." entries.
+bool rewriteDosLine(std::string& line, int startYear, bool& harmless) {
+    const std::string_view l = line;
+    const bool dir = l.find("<DIR>") != std::string_view::npos;
+    const std::string name = textAfterWords(l, 3);
+    if (name.empty() || name == "." || name == "..") {
+        harmless = !name.empty();
+        line.clear();
+        return false;
+    }
+    const int month = toIntOrZero(l.substr(0, 2));
+    const std::string day(l.substr(std::min<std::size_t>(3, l.size()), 2));
+    int year = 0;
+    // Servers set to four-digit years send "10-19-2012"; read the whole year then.
+    if (l.size() >= 10 && std::all_of(l.begin() + 6, l.begin() + 10, isDigit)) {
+        year = toIntOrZero(l.substr(6, 4));
+    } else {
+        const int yy = toIntOrZero(l.substr(std::min<std::size_t>(6, l.size()), 2));
+        year = yy < 30 ? 2000 + yy : 1900 + yy;
+    }
+    const std::string t = textAfterWords(l, 1);
+    int hour = toIntOrZero(std::string_view(t).substr(0, 2));
+    const std::string minutes = t.size() > 3 ? t.substr(3, 2) : std::string();
+    if (t.size() > 5 && t[5] == 'P') {
+        if (hour < 12) hour += 12;
+    } else if (hour == 12) {
+        hour = 0;
+    }
+    std::string size = "0";
+    if (!dir) {
+        const std::string afterTwo = textAfterWords(l, 2);
+        size = afterTwo.substr(0, afterTwo.find(' '));
+    }
+    const int monthPos = std::max((month - 1) * 3, 0);  // month 0 or junk reads as JAN
+    const std::string_view english = kNumberTables[0];
+    const std::string monthName(monthPos < 36 ? english.substr(monthPos, 3) : std::string_view());
+    std::string rewritten =
+        upperCase(name) + "\t x x x " + size + " " + monthName + " " + day + " ";
+    if (year < startYear)
+        rewritten += std::to_string(year);
+    else
+        rewritten += std::to_string(hour) + ":" + minutes;
+    rewritten += " " + name;
+    line = (dir ? "D" : "F") + lowerCase(rewritten);
+    return true;
+}
+
+std::string_view sortKey(std::string_view line) {
+    return line.substr(0, line.find('\t'));
+}
+
+// Hoare quicksort with the middle element as pivot, so that equal keys end where this order
+// puts them. Recurses into the smaller part only: the depth stays logarithmic whatever a
+// server sends.
+void quickSort(std::vector<std::string_view>& keys, std::vector<std::size_t>& order,
+               std::ptrdiff_t lo, std::ptrdiff_t hi) {
+    while (lo < hi) {
+        std::ptrdiff_t i = lo, j = hi, p = lo + (hi - lo) / 2;
+        do {
+            while (compareText(keys[i], keys[p]) < 0) ++i;
+            while (compareText(keys[j], keys[p]) > 0) --j;
+            if (i <= j) {
+                if (i != j) {
+                    std::swap(keys[i], keys[j]);
+                    std::swap(order[i], order[j]);
+                }
+                if (p == i)
+                    p = j;
+                else if (p == j)
+                    p = i;
+                ++i;
+                --j;
+            }
+        } while (i <= j);
+        if (j - lo < hi - i) {
+            if (lo < j) quickSort(keys, order, lo, j);
+            lo = i;
+        } else {
+            if (i < hi) quickSort(keys, order, i, hi);
+            hi = j;
+        }
+    }
+}
+
+// Adds a listed entry as the last child: directory state 1, file state 7.
+TreeNode* addListedNode(FileTree& tree, TreeNode* parent, const TDetail& source, bool expandTree) {
+    TDetail d;
+    d.kind = source.kind;
+    d.name = source.name;
+    d.path = source.path;
+    d.size = source.size;
+    d.dateTime = source.dateTime;
+    const int state = d.isDirectory() ? stateDirectory : stateFile;
+    d.compareState = state;
+    std::string text = d.name;
+    TreeNode* node = tree.addChild(parent, std::move(d), std::move(text), state);
+    if (expandTree)
+        tree.makeVisible(node);
+    else
+        tree.collapseAll(node);
+    return node;
+}
+
+}  // namespace
+
+int findMonthColumn(std::string_view table, std::string_view text) {
+    int best = kNoColumn;
+    for (std::size_t k = 0; k < 12; ++k) {
+        if (5 * k >= table.size()) break;
+        const std::string_view slice = table.substr(5 * k, 5);
+        const std::size_t pos = text.find(slice);
+        if (pos != std::string_view::npos) best = std::min(best, static_cast<int>(pos) + 1);
+    }
+    return best;
+}
+
+std::string cutToSizeColumn(std::string_view line) {
+    const int pos = monthColumn(upperCase(line));
+    if (pos == kNoColumn) return {};
+    // Two back from the month column: a one-digit size stays whole.
+    for (int q = pos - 2; q >= 1; --q)
+        if (line[static_cast<std::size_t>(q - 1)] == ' ')
+            return std::string(line.substr(static_cast<std::size_t>(q)));
+    return {};
+}
+
+std::string listingField(std::string_view text, int n, bool toEnd) {
+    std::size_t pos = 0, start = 0, stop = 0;
+    int endsReached = 0;
+    for (int f = 1; f <= n; ++f) {
+        start = pos;
+        const std::size_t space = text.find(' ', pos);
+        if (space == std::string_view::npos) {
+            stop = text.size();
+            pos = text.size();
+            ++endsReached;
+        } else {
+            stop = space;
+            pos = space;
+        }
+        if (n > 1)
+            while (pos < text.size() && text[pos] == ' ') ++pos;
+    }
+    if (endsReached > 1) return {};
+    return std::string(toEnd ? text.substr(start) : text.substr(start, stop - start));
+}
+
+std::string textAfterWords(std::string_view text, int n) {
+    std::size_t pos = 0;
+    for (int w = 0; w < n; ++w) {
+        while (pos < text.size() && text[pos] != ' ') ++pos;
+        while (pos < text.size() && text[pos] == ' ') ++pos;
+    }
+    return std::string(text.substr(pos));
+}
+
+int listingMonthNumber(std::string_view upperMonth) {
+    if (upperMonth.empty()) return 1;
+    for (std::string_view table : kNumberTables) {
+        const std::size_t pos = table.find(upperMonth);
+        if (pos != std::string_view::npos) return static_cast<int>(pos + 1) / 3 + 1;
+    }
+    return 1;
+}
+
+bool isUnsafeRemoteName(std::string_view name) {
+    return name.empty() || name == "." || name == ".." ||
+           name.find_first_of(std::string_view("/\r\n\0", 4)) != std::string_view::npos;
+}
+
+void normaliseListing(std::vector<std::string>& lines, int startYear, ListingReport& report) {
+    for (std::string& line : lines) {
+        if (line.empty()) continue;
+        if (line.find("ls: .:") != std::string::npos) {
+            // The server could not list the directory: its contents are unknown.
+            report.notUnderstood.push_back(line);
+            line.clear();
+            continue;
+        }
+        if (monthColumn(upperCase(line)) != kNoColumn) {
+            rewriteUnixLine(line);
+            continue;
+        }
+        bool harmless = false;
+        if (isDigit(line[0])) {
+            const std::string original = line;
+            if (rewriteDosLine(line, startYear, harmless) || harmless) continue;
+            report.notUnderstood.push_back(original);
+            continue;
+        }
+        if (!isTotalLine(line)) report.notUnderstood.push_back(line);
+        line.clear();
+    }
+}
+
+void sortListing(std::vector<std::string>& lines) {
+    if (lines.size() < 2) return;
+    std::vector<std::string_view> keys;
+    std::vector<std::size_t> order;
+    keys.reserve(lines.size());
+    order.reserve(lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        keys.push_back(sortKey(lines[i]));
+        order.push_back(i);
+    }
+    quickSort(keys, order, 0, static_cast<std::ptrdiff_t>(lines.size()) - 1);
+    std::vector<std::string> sorted;
+    sorted.reserve(lines.size());
+    for (std::size_t i : order) sorted.push_back(std::move(lines[i]));
+    lines = std::move(sorted);
+}
+
+ListingRecord buildListingRecord(std::string_view line, const ListingOptions& options,
+                                 int todayYear, int todayMonth) {
+    ListingRecord result;
+    TDetail& record = result.detail;
+    bool& decodeError = result.decodeError;
+    const std::size_t tab = line.find('\t');
+    if (tab == std::string_view::npos) return result;
+    const std::string sizeLine = cutToSizeColumn(line.substr(tab + 1));
+    if (sizeLine.empty()) {
+        result.outcome = ListingLine::notUnderstood;
+        return result;
+    }
+
+    record.kind = line[0] == 'D' ? kindDirectory : kindFile;
+    record.path = convert(options.convertDirName, options.currentPath);
+
+    long long size = 0;
+    if (!parseInt(listingField(sizeLine, 1, false), size)) {
+        decodeError = true;
+        size = 0;
+    }
+    record.size = size;
+
+    const int month = listingMonthNumber(upperCase(listingField(sizeLine, 2, false)));
+    int day = 0, year = 0, hour = 0, minute = 0;
+    if (!toInt(listingField(sizeLine, 3, false), day)) decodeError = true;
+    const std::string field4 = listingField(sizeLine, 4, false);
+    const std::size_t colon = field4.find(':');
+    if (colon != std::string::npos) {
+        if (!toInt(std::string_view(field4).substr(0, colon), hour)) decodeError = true;
+        if (!toInt(std::string_view(field4).substr(colon + 1, 2), minute)) decodeError = true;
+        // A time instead of a year: within the last twelve months.
+        year = month > todayMonth ? todayYear - 1 : todayYear;
+    } else if (!toInt(field4, year)) {
+        decodeError = true;
+    }
+
+    TDateTime date = 0, time = 0;
+    result.dateKnown =
+        tryEncodeDate(year, month, day, date) || tryEncodeDate(year, month, day - 1, date);
+    if (!result.dateKnown) {
+        decodeError = true;
+        date = 0;
+    }
+    if (!tryEncodeTime(hour, minute, 0, 0, time)) {
+        decodeError = true;
+        time = 0;
+    }
+    record.dateTime = date + time;
+
+    std::string name = convert(options.convertFileName, listingField(sizeLine, 5, true));
+    const std::size_t arrow = name.find("->");
+    if (arrow != std::string::npos) name.resize(arrow > 0 ? arrow - 1 : 0);
+    record.name = std::move(name);
+
+    if (record.name == kProbeFile)
+        result.outcome = ListingLine::probe;
+    else if (record.name.empty())
+        result.outcome = ListingLine::notUnderstood;
+    else if (isUnsafeRemoteName(record.name))
+        result.outcome = ListingLine::refused;
+    else
+        result.outcome = ListingLine::entry;
+    return result;
+}
+
+ListingReport parseListing(FileTree& tree, TreeNode* parent, std::vector<std::string>& lines,
+                           const ListingOptions& options, ListingState& state,
+                           const form::WorkContext& work) {
+    ListingReport report;
+    report.lines = lines.size();
+    int todayYear = options.todayYear, todayMonth = options.todayMonth;
+    if (todayYear == 0 || todayMonth == 0) {
+        const DateParts now = decodeDateTime(nowDateTime());
+        todayYear = now.year;
+        todayMonth = now.month;
+    }
+
+    tree.beginUpdate();
+    normaliseListing(lines, options.startYear, report);
+    for (const std::string& text : report.notUnderstood)
+        work.log(kLogError, "Listing line not understood: " + quoted(text));
+    sortListing(lines);
+
+    const std::string count = std::to_string(lines.size());
+    std::size_t i = 0;
+    for (; i < lines.size() && !work.stopping(); ++i) {
+        const ListingRecord built = buildListingRecord(lines[i], options, todayYear, todayMonth);
+        const TDetail& record = built.detail;
+        if (built.decodeError) state.decodeError = true;
+        // An entry whose date could not be read must not pull the oldest date down to 1899.
+        const bool dateKnown = built.dateKnown;
+        const ListingLine kind = built.outcome;
+        switch (kind) {
+            case ListingLine::nothing:
+                break;
+            case ListingLine::notUnderstood: {
+                const std::string_view rest =
+                    std::string_view(lines[i]).substr(lines[i].find('\t') + 1);
+                report.notUnderstood.emplace_back(rest);
+                work.log(kLogError, "Listing line not understood: " + quoted(rest));
+                break;
+            }
+            case ListingLine::refused:
+                report.refusedNames.push_back(record.name);
+                work.log(kLogError, "Remote name refused: " + quoted(record.name));
+                break;
+            case ListingLine::probe:
+                if (record.path.empty() && dateKnown && options.checkPCTime &&
+                    *options.checkPCTime != 0 && options.checkServerTime) {
+                    *options.checkServerTime = record.dateTime;
+                    if (options.storeSite) options.storeSite();
+                }
+                break;
+            case ListingLine::entry:
+                if (!(options.refreshIgnore && options.isIgnored && options.isIgnored(record))) {
+                    addListedNode(tree, parent, record, options.expandTree);
+                    ++report.added;
+                }
+                break;
+        }
+        if ((kind == ListingLine::entry || kind == ListingLine::probe) && dateKnown &&
+            record.dateTime < state.oldestRemoteDate)
+            state.oldestRemoteDate = record.dateTime;
+        work.status("Processing directory listing: " + std::to_string(i + 1) + " of " + count +
+                    " files");
+        if ((i + 1) % 50 == 0) work.letLoopRun();
+    }
+    report.stopped = i < lines.size();
+
+    if (report.incomplete() || report.stopped) {
+        if (parent)
+            parent->setListingIncomplete(true);
+        else
+            tree.setRootListingIncomplete(true);
+    }
+    work.status("Processed: " + count + " files. Total files: " + std::to_string(tree.count()));
+    tree.endUpdate();
+    return report;
+}
+
+}  // namespace kestrel

@@ -1,0 +1,108 @@
+// The remote listing parser: turns the lines a server sent for one LIST into records under the
+// directory's node in the remote tree.
+//
+// Three stages: normalise every line (UNIX long listings with English, French, Scandinavian,
+// Chinese or German month names; DOS lines are rewritten into the UNIX column layout), sort
+// the lines directories first then files by name (compareText), then build one TDetail per
+// line and add it. The probe file "kestrel.chk" feeds the site's server clock instead of the
+// tree. Lines that yield nothing and are not known to be harmless ("total N", "." and "..")
+// are "not understood": logged, counted, and the directory's listing is marked incomplete so
+// that nothing is ever deleted because a line could not be read. Names that would be unsafe
+// on disk or on the control connection are refused and logged.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/DateTime.h"
+#include "form/WorkContext.h"
+#include "trees/FileTree.h"
+
+namespace kestrel {
+
+// Month tables, byte for byte: English, French, Scandinavian, Chinese, German.
+// Column tables are read as 12 slices of 5 bytes; number tables hold 3 bytes per month.
+extern const std::string_view kColumnTables[5];
+extern const std::string_view kNumberTables[5];
+
+// Smallest 1-based position in text where any 5-byte slice of the table occurs; 9999 if none.
+int findMonthColumn(std::string_view table, std::string_view text);
+// The line from the start of its size column, or "" when no month column is found.
+std::string cutToSizeColumn(std::string_view line);
+// Field n (1-based) of a text whose fields are separated by runs of spaces, "" when it does
+// not exist; with toEnd, everything from the field's start to the end of the text.
+std::string listingField(std::string_view text, int n, bool toEnd);
+// The text after the first n words (a word: non-spaces plus the spaces after them).
+std::string textAfterWords(std::string_view text, int n);
+// 1..12 from the number tables (text upper-cased by the caller); 1 when no table holds it.
+int listingMonthNumber(std::string_view upperMonth);
+
+// Placeholder of oldestRemoteDate until a listing or cache entry lowers it.
+constexpr TDateTime kNoRemoteDate = 99999999.0;
+
+// Window state that lives across the listings of one refresh.
+struct ListingState {
+    bool decodeError = false;  // a size, day, year, hour or minute field did not convert
+    TDateTime oldestRemoteDate = kNoRemoteDate;
+};
+
+struct ListingOptions {
+    std::string currentPath;  // relative path of the listed directory, "" for the root
+    int startYear = 0;        // calendar year of the PC clock when the program started
+    // "Today" for the year inference of entries that show a time; 0 takes the PC clock.
+    int todayYear = 0;
+    int todayMonth = 0;
+    bool refreshIgnore = false;                     // leave ignored entries out
+    std::function<bool(const TDetail&)> isIgnored;  // the ignore test, without marking
+    std::function<std::string(const std::string&)> convertFileName;  // identity when empty
+    std::function<std::string(const std::string&)> convertDirName;
+    bool expandTree = false;  // new nodes visible (else collapsed)
+    // The active site's clock probe; null when there is no site. When checkPCTime is not 0
+    // the probe file's listed time goes into checkServerTime and storeSite runs.
+    TDateTime* checkPCTime = nullptr;
+    TDateTime* checkServerTime = nullptr;
+    std::function<void()> storeSite;
+};
+
+struct ListingReport {
+    std::size_t lines = 0;                   // lines handed in
+    std::size_t added = 0;                   // entries added to the tree
+    std::vector<std::string> notUnderstood;  // lines that yielded nothing and are not harmless
+    std::vector<std::string> refusedNames;   // unsafe names left out
+    bool stopped = false;
+    bool incomplete() const { return !notUnderstood.empty(); }
+};
+
+// What stage 3 made of one normalised line.
+enum class ListingLine { nothing, notUnderstood, refused, probe, entry };
+
+// Stage 1: rewrites the lines in place. Lines that can never yield an entry and are not
+// harmless are recorded in report.notUnderstood (and emptied).
+void normaliseListing(std::vector<std::string>& lines, int startYear, ListingReport& report);
+// Stage 2: by the key before the first TAB, compareText order (directories before files).
+void sortListing(std::vector<std::string>& lines);
+struct ListingRecord {
+    ListingLine outcome = ListingLine::nothing;
+    TDetail detail;            // path, kind, size, dateTime and name
+    bool decodeError = false;  // a numeric field did not convert, or the date/time is invalid
+    bool dateKnown = false;    // false: the date stayed invalid after the day-before fallback
+};
+// Stage 3 for one normalised line. A date that stays invalid after the day-before fallback
+// gives date 0. Touches neither the tree, nor the probe times, nor oldestRemoteDate.
+ListingRecord buildListingRecord(std::string_view line, const ListingOptions& options,
+                                 int todayYear, int todayMonth);
+
+// A name no entry may carry: empty, ".", "..", or holding "/", CR, LF or NUL.
+bool isUnsafeRemoteName(std::string_view name);
+
+// The whole parse of one directory's listing into the tree under parent (nullptr: the root).
+// The lines are rewritten and sorted in place. Status texts, FTP log lines and the loop pass
+// every 50 lines go through work; work.stopping() ends the parse between lines.
+ListingReport parseListing(FileTree& tree, TreeNode* parent, std::vector<std::string>& lines,
+                           const ListingOptions& options, ListingState& state,
+                           const form::WorkContext& work);
+
+}  // namespace kestrel
