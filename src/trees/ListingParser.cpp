@@ -113,11 +113,6 @@ std::string quoted(std::string_view text) {
     return out + "\"";
 }
 
-std::string convert(const std::function<std::string(const std::string&)>& fn,
-                    const std::string& text) {
-    return fn ? fn(text) : text;
-}
-
 // UNIX long-listing line: key "D-"/"F-" + name, a TAB, then the line itself.
 void rewriteUnixLine(std::string& line) {
     if (line[0] == 'C' || line[0] == 'c') line[0] = '-';
@@ -214,25 +209,6 @@ void quickSort(std::vector<std::string_view>& keys, std::vector<std::size_t>& or
             hi = j;
         }
     }
-}
-
-// Adds a listed entry as the last child: directory state 1, file state 7.
-TreeNode* addListedNode(FileTree& tree, TreeNode* parent, const TDetail& source, bool expandTree) {
-    TDetail d;
-    d.kind = source.kind;
-    d.name = source.name;
-    d.path = source.path;
-    d.size = source.size;
-    d.dateTime = source.dateTime;
-    const int state = d.isDirectory() ? stateDirectory : stateFile;
-    d.compareState = state;
-    std::string text = d.name;
-    TreeNode* node = tree.addChild(parent, std::move(d), std::move(text), state);
-    if (expandTree)
-        tree.makeVisible(node);
-    else
-        tree.collapseAll(node);
-    return node;
 }
 
 }  // namespace
@@ -358,7 +334,7 @@ ListingRecord buildListingRecord(std::string_view line, const ListingOptions& op
     }
 
     record.kind = line[0] == 'D' ? kindDirectory : kindFile;
-    record.path = convert(options.convertDirName, options.currentPath);
+    record.path = options.tree.conversion.dir(options.currentPath);
 
     long long size = 0;
     if (!parseInt(listingField(sizeLine, 1, false), size)) {
@@ -394,7 +370,7 @@ ListingRecord buildListingRecord(std::string_view line, const ListingOptions& op
     }
     record.dateTime = date + time;
 
-    std::string name = convert(options.convertFileName, listingField(sizeLine, 5, true));
+    std::string name = options.tree.conversion.file(listingField(sizeLine, 5, true));
     const std::size_t arrow = name.find("->");
     if (arrow != std::string::npos) name.resize(arrow > 0 ? arrow - 1 : 0);
     record.name = std::move(name);
@@ -460,7 +436,7 @@ ListingReport parseListing(FileTree& tree, TreeNode* parent, std::vector<std::st
                 break;
             case ListingLine::entry:
                 if (!(options.refreshIgnore && options.isIgnored && options.isIgnored(record))) {
-                    addListedNode(tree, parent, record, options.expandTree);
+                    addDetailNode(tree, parent, record, options.tree);
                     ++report.added;
                 }
                 break;

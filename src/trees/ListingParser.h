@@ -20,6 +20,7 @@
 #include "base/DateTime.h"
 #include "form/WorkContext.h"
 #include "trees/FileTree.h"
+#include "trees/TreeOps.h"
 
 namespace kestrel {
 
@@ -57,9 +58,7 @@ struct ListingOptions {
     int todayMonth = 0;
     bool refreshIgnore = false;                     // leave ignored entries out
     std::function<bool(const TDetail&)> isIgnored;  // the ignore test, without marking
-    std::function<std::string(const std::string&)> convertFileName;  // identity when empty
-    std::function<std::string(const std::string&)> convertDirName;
-    bool expandTree = false;  // new nodes visible (else collapsed)
+    TreeOptions tree;  // name conversion and "expandTree", as addDetailNode takes them
     // The active site's clock probe; null when there is no site. When checkPCTime is not 0
     // the probe file's listed time goes into checkServerTime and storeSite runs.
     TDateTime* checkPCTime = nullptr;

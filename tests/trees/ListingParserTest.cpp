@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/DateTime.h"
+#include "base/Text.h"
 #include "net/PollEventLoop.h"
 #include "trees/ListingParser.h"
 
@@ -328,12 +329,12 @@ TEST(ListingParser, OldestRemoteDateFollowsEntriesAndProbeButNotUnreadableDates)
 
 TEST(ListingParser, IgnoreTestAndNameConversionApply) {
     ParseRun run;
-    run.options.convertFileName = [](const std::string& n) { return n + "~"; };
-    run.options.convertDirName = [](const std::string& p) { return p + "!"; };
+    run.options.tree.conversion.fileName = [](const std::string& n) { return lowerCase(n); };
+    run.options.tree.conversion.dirName = [](const std::string& p) { return upperCase(p); };
     run.options.currentPath = "/x";
-    run.parse({"-rw-r--r-- 1 w w 1 Jan  5  2001 page"});
-    EXPECT_EQ(run.names(), std::vector<std::string>{"page~"});
-    EXPECT_EQ(run.tree.first()->detail.path, "/x!");
+    run.parse({"-rw-r--r-- 1 w w 1 Jan  5  2001 PAGE.Htm"});
+    EXPECT_EQ(run.names(), std::vector<std::string>{"page.htm"});
+    EXPECT_EQ(run.tree.first()->detail.path, "/X");
 
     ParseRun ignoring;
     ignoring.options.refreshIgnore = true;
