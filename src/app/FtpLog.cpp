@@ -24,17 +24,24 @@ bool isPassCommand(std::string_view text) {
 
 std::uint32_t logKindColour(int kind, std::uint32_t previous) {
     switch (kind) {
-        case 0: return kBlack;
+        case 0:
+            return kBlack;
         case 1:
         case 2:
-        case 7: return kRed;
+        case 7:
+            return kRed;
         case 3:
-        case 8: return kBlue;
+        case 8:
+            return kBlue;
         case 4:
-        case 9: return kGreen;
-        case 5: return kFuchsia;
-        case 6: return kOlive;
-        default: return previous;
+        case 9:
+            return kGreen;
+        case 5:
+            return kFuchsia;
+        case 6:
+            return kOlive;
+        default:
+            return previous;
     }
 }
 

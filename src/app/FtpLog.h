@@ -31,7 +31,7 @@ std::uint32_t logKindColour(int kind, std::uint32_t previous);
 std::string logLineText(std::string_view text);
 
 class FtpLog {
-public:
+  public:
     // The memo's capacity in characters, line breaks included (the text limit of the rich edit
     // the log was designed around). A line that does not fit empties the log instead.
     static constexpr std::size_t kTextLimit = 32767;
@@ -48,7 +48,7 @@ public:
     void setLineObserver(LineObserver observer) { observer_ = std::move(observer); }
     form::LogMemo& memo() { return memo_; }
 
-private:
+  private:
     form::LogMemo& memo_;
     std::size_t textLimit_;
     LineObserver observer_;

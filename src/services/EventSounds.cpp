@@ -16,7 +16,9 @@ const std::array<SoundEventInfo, 9> kSoundEvents = {{
 
 namespace {
 
-bool validEvent(int event) { return event >= 1 && event <= 9; }
+bool validEvent(int event) {
+    return event >= 1 && event <= 9;
+}
 
 }  // namespace
 
@@ -39,7 +41,9 @@ void EventSounds::playEventSound(int event, bool enabled) {
     if (enabled) play(s.files[static_cast<std::size_t>(event)]);
 }
 
-void EventSounds::defaultBeep() { beep(Beep::standard); }
+void EventSounds::defaultBeep() {
+    beep(Beep::standard);
+}
 
 void EventSounds::play(const std::string& file) {
     // A switched-on event without a file still makes itself heard; whether a named file exists

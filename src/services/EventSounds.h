@@ -41,7 +41,7 @@ constexpr const char* kSoundSection = "Sound";
 enum class Beep { standard, asterisk };
 
 class EventSounds {
-public:
+  public:
     using PlayFile = std::function<void(const std::string& file)>;
     using BeepHook = std::function<void(Beep kind)>;
 
@@ -58,7 +58,7 @@ public:
     // The plain beep of a connected session ending with the Disconnect sound off.
     void defaultBeep();
 
-private:
+  private:
     void play(const std::string& file);
     void beep(Beep kind);
 

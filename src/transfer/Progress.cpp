@@ -63,7 +63,9 @@ TransferProgress::TransferProgress(form::StatusBar& statusBar, TransferPanel& pa
                                    TickSource tick)
     : statusBar_(statusBar), panel_(panel), tick_(std::move(tick)) {}
 
-std::uint64_t TransferProgress::now() const { return tick_ ? tick_() : steadyMilliseconds(); }
+std::uint64_t TransferProgress::now() const {
+    return tick_ ? tick_() : steadyMilliseconds();
+}
 
 void TransferProgress::setStatus(const std::string& text) {
     statusBar_.setText(text);
@@ -96,9 +98,9 @@ void TransferProgress::showFileLabels() {
     TransferPanel& p = panel_;
     for (form::Label* l : {&p.kpsLabel, &p.timeRemainLabel, &p.Label9, &p.Label13, &p.Label37})
         l->setCaption("");
-    for (form::Label* l : {&p.Label36, &p.Label37, &p.transferModeLbl, &p.Label35, &p.Label13,
-                           &p.Label27, &p.Label9, &p.kpsLabel, &p.timeRemainLabel, &p.Label20,
-                           &p.timeoutLabel})
+    for (form::Label* l :
+         {&p.Label36, &p.Label37, &p.transferModeLbl, &p.Label35, &p.Label13, &p.Label27, &p.Label9,
+          &p.kpsLabel, &p.timeRemainLabel, &p.Label20, &p.timeoutLabel})
         l->setVisible(true);
     p.extraStatus.setVisible(false);
     p.ProgressBar1.setWidth(TransferPanel::kBarWidthWithFileLabels);
@@ -106,9 +108,9 @@ void TransferProgress::showFileLabels() {
 
 void TransferProgress::hideFileLabels() {
     TransferPanel& p = panel_;
-    for (form::Label* l : {&p.Label36, &p.Label37, &p.transferModeLbl, &p.Label35, &p.Label13,
-                           &p.Label27, &p.Label9, &p.kpsLabel, &p.timeRemainLabel, &p.Label20,
-                           &p.timeoutLabel})
+    for (form::Label* l :
+         {&p.Label36, &p.Label37, &p.transferModeLbl, &p.Label35, &p.Label13, &p.Label27, &p.Label9,
+          &p.kpsLabel, &p.timeRemainLabel, &p.Label20, &p.timeoutLabel})
         l->setVisible(false);
     for (form::Label* l :
          {&p.Label37, &p.Label13, &p.Label9, &p.kpsLabel, &p.timeRemainLabel, &p.timeoutLabel})
@@ -137,9 +139,8 @@ void TransferProgress::updateRate(std::int64_t bytesTransferred) {
 }
 
 void TransferProgress::measureInterval(std::uint64_t now, std::uint64_t elapsed) {
-    const double rate =
-        static_cast<double>(bytesDone_ - sampleBytes_) / (static_cast<double>(elapsed) * 0.001) *
-        (1.0 / 1024);
+    const double rate = static_cast<double>(bytesDone_ - sampleBytes_) /
+                        (static_cast<double>(elapsed) * 0.001) * (1.0 / 1024);
     // The first interval of a file stands for the whole window, so the average starts at once.
     if (rateHistory_.back() == 0) std::fill(rateHistory_.begin() + 1, rateHistory_.end(), rate);
     std::rotate(rateHistory_.begin(), rateHistory_.begin() + 1, rateHistory_.end());
@@ -154,9 +155,11 @@ void TransferProgress::measureInterval(std::uint64_t now, std::uint64_t elapsed)
     // exceeded size gives no time left rather than a negative one.
     std::int64_t secondsLeft = 0;
     if (average > 0) {
-        const double s = std::trunc(static_cast<double>((fileSize_ - sampleBytes_) / 1024) / average);
-        if (s > 0) secondsLeft = s >= 9.0e15 ? static_cast<std::int64_t>(9.0e15)
-                                             : static_cast<std::int64_t>(s);
+        const double s =
+            std::trunc(static_cast<double>((fileSize_ - sampleBytes_) / 1024) / average);
+        if (s > 0)
+            secondsLeft =
+                s >= 9.0e15 ? static_cast<std::int64_t>(9.0e15) : static_cast<std::int64_t>(s);
     }
     sampleTick_ = now;
     sampleBytes_ = bytesDone_;

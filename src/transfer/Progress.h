@@ -27,13 +27,13 @@ struct TransferPanel {
     form::Label Label15{"Label15"};          // the percentage, "42%"
     form::Label extraStatus{"extraStatus"};  // a copy of the status text
     // File labels, each with the caption label beside it.
-    form::Label Label36{"Label36"};  // "Filename:"
-    form::Label Label37{"Label37"};  // " " + file name
+    form::Label Label36{"Label36"};                  // "Filename:"
+    form::Label Label37{"Label37"};                  // " " + file name
     form::Label transferModeLbl{"transferModeLbl"};  // "binary" / "ascii"
-    form::Label Label35{"Label35"};  // "File Size:"
-    form::Label Label13{"Label13"};  // " " + file size in bytes
-    form::Label Label27{"Label27"};  // "Transferred:"
-    form::Label Label9{"Label9"};    // " " + bytes transferred
+    form::Label Label35{"Label35"};                  // "File Size:"
+    form::Label Label13{"Label13"};                  // " " + file size in bytes
+    form::Label Label27{"Label27"};                  // "Transferred:"
+    form::Label Label9{"Label9"};                    // " " + bytes transferred
     // Rate labels.
     form::Label kpsLabel{"kpsLabel"};                // "12.3K/s"
     form::Label timeRemainLabel{"timeRemainLabel"};  // " 2:30", "1:02:05"
@@ -50,7 +50,7 @@ struct TransferPanel {
 std::string formatTimeRemaining(std::int64_t seconds);
 
 class TransferProgress {
-public:
+  public:
     // Milliseconds from any fixed start; injectable so tests control the time exactly.
     using TickSource = std::function<std::uint64_t()>;
     static constexpr int kRateIntervals = 10;
@@ -79,7 +79,7 @@ public:
     // The current moving average in KB/s.
     double averageRate() const;
 
-private:
+  private:
     std::uint64_t now() const;
     void measureInterval(std::uint64_t now, std::uint64_t elapsed);
 

@@ -19,7 +19,7 @@ void logIf(const StampLog& writeLog, int kind, const std::string& text) {
 
 // Closes the descriptor on every path out.
 class FileHandle {
-public:
+  public:
     explicit FileHandle(int fd) : fd_(fd) {}
     ~FileHandle() {
         if (fd_ >= 0) ::close(fd_);
@@ -28,7 +28,7 @@ public:
     FileHandle& operator=(const FileHandle&) = delete;
     int get() const { return fd_; }
 
-private:
+  private:
     int fd_;
 };
 
@@ -96,8 +96,8 @@ const char* const TimeAdjustDialog::explanation[3] = {
 };
 
 std::string TimeAdjustDialog::text() const {
-    return std::string(explanation[0]) + "\n\n" + explanation[1] + "\n\n" + explanation[2] +
-           "\n" + dateTimeLabel + "\n\n" + warning;
+    return std::string(explanation[0]) + "\n\n" + explanation[1] + "\n\n" + explanation[2] + "\n" +
+           dateTimeLabel + "\n\n" + warning;
 }
 
 bool Special1Click(const TimeAdjustContext& c) {

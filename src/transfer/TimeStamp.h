@@ -52,7 +52,9 @@ struct TimeAdjustDialog {
         "Press OK to alter the date/time on ALL local files to the date displayed above.";
     std::string dateTimeLabel;
 
-    void FormShow(TDateTime oldestRemoteDate) { dateTimeLabel = formatAdjustDate(oldestRemoteDate); }
+    void FormShow(TDateTime oldestRemoteDate) {
+        dateTimeLabel = formatAdjustDate(oldestRemoteDate);
+    }
     // The whole text in reading order, for front ends that show it as one message.
     std::string text() const;
 };

@@ -35,7 +35,7 @@ TransferLogOptions transferLogOptions(const OptionsSettings& options);
 bool appendLogLine(const std::string& path, const std::string& text);
 
 class TransferLogs {
-public:
+  public:
     using OptionsSource = std::function<TransferLogOptions()>;
     using LogWriter = std::function<void(int kind, const std::string& text)>;
 
@@ -53,7 +53,7 @@ public:
     // when the download log is switched on.
     bool writeDownloadLog(const std::string& text);
 
-private:
+  private:
     bool write(bool enabled, const TransferLogOptions& options, const char* fileName,
                const std::string& text);
 

@@ -16,7 +16,7 @@ struct Written {
 };
 
 class FtpLogTest : public ::testing::Test {
-protected:
+  protected:
     form::LogMemo memo{"ftpLogMemo"};
     FtpLog log{memo};
 

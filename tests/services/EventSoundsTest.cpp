@@ -10,7 +10,7 @@ using namespace kestrel;
 namespace {
 
 class EventSoundsTest : public ::testing::Test {
-protected:
+  protected:
     SoundSettings settings;
     std::vector<std::string> heard;  // file names, "beep" or "asterisk"
     EventSounds sounds{settings};
@@ -18,9 +18,8 @@ protected:
     void SetUp() override {
         for (int e = 1; e <= 9; ++e) settings.files[e] = "/snd/" + std::to_string(e) + ".wav";
         sounds.setPlayer([this](const std::string& f) { heard.push_back(f); });
-        sounds.setBeeper([this](Beep b) {
-            heard.push_back(b == Beep::asterisk ? "asterisk" : "beep");
-        });
+        sounds.setBeeper(
+            [this](Beep b) { heard.push_back(b == Beep::asterisk ? "asterisk" : "beep"); });
     }
     std::vector<std::string> hear(int event) {
         heard.clear();

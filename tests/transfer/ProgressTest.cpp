@@ -12,7 +12,7 @@ using namespace kestrel;
 namespace {
 
 class ProgressTest : public ::testing::Test {
-protected:
+  protected:
     form::StatusBar statusBar{"StatusBar1"};
     TransferPanel panel;
     std::uint64_t tick = 50000;  // any start; only differences count
@@ -33,9 +33,8 @@ protected:
 
 TEST(TimeRemaining, MinutesRightAlignedHoursWithPaddedMinutes) {
     const std::vector<std::pair<std::int64_t, std::string>> cases = {
-        {0, " 0:00"},       {5, " 0:05"},        {150, " 2:30"},      {599, " 9:59"},
-        {600, "10:00"},     {3599, "59:59"},     {3600, "1:00:00"},   {3725, "1:02:05"},
-        {36061, "10:01:01"}, {-7, " 0:00"},
+        {0, " 0:00"},    {5, " 0:05"},      {150, " 2:30"},    {599, " 9:59"},      {600, "10:00"},
+        {3599, "59:59"}, {3600, "1:00:00"}, {3725, "1:02:05"}, {36061, "10:01:01"}, {-7, " 0:00"},
     };
     for (const auto& [seconds, text] : cases) {
         SCOPED_TRACE(seconds);
@@ -109,11 +108,11 @@ TEST_F(ProgressTest, PercentageFollowsBytesAgainstTheFileSize) {
         int percent;
     };
     const std::vector<Case> cases = {
-        {0, 0, 0},          // a 0-byte file shows no progress
-        {0, 500, 0},        // unknown size
-        {1000, 999, 99},    // truncated, never rounded up
+        {0, 0, 0},        // a 0-byte file shows no progress
+        {0, 500, 0},      // unknown size
+        {1000, 999, 99},  // truncated, never rounded up
         {1000, 1000, 100},
-        {1000, 1500, 100},  // more than announced
+        {1000, 1500, 100},           // more than announced
         {5LL << 30, 5LL << 29, 50},  // files past 4 GiB
         {3, 1, 33},
     };
@@ -137,8 +136,8 @@ TEST_F(ProgressTest, UnknownSizeGivesNoNegativeTimeLeft) {
 TEST_F(ProgressTest, SetProgressTakesOnlyNewPercentagesInRange) {
     progress.showTransferPanel();
     const std::vector<std::pair<int, std::string>> steps = {
-        {0, ""},      // same as the bar: ignored, the empty label stays
-        {42, "42%"},  {-1, "42%"}, {101, "42%"}, {100, "100%"}, {0, "0%"},
+        {0, ""},  // same as the bar: ignored, the empty label stays
+        {42, "42%"}, {-1, "42%"}, {101, "42%"}, {100, "100%"}, {0, "0%"},
     };
     for (const auto& [percent, label] : steps) {
         SCOPED_TRACE(percent);
@@ -181,10 +180,10 @@ TEST_F(ProgressTest, PanelAndFileLabelsShowAndHide) {
     panel.Label37.setCaption(" old.html");
     panel.kpsLabel.setCaption("9.9K/s");
     progress.showFileLabels();
-    for (const form::Label* l : {&panel.Label36, &panel.Label37, &panel.transferModeLbl,
-                                 &panel.Label35, &panel.Label13, &panel.Label27, &panel.Label9,
-                                 &panel.kpsLabel, &panel.timeRemainLabel, &panel.Label20,
-                                 &panel.timeoutLabel}) {
+    for (const form::Label* l :
+         {&panel.Label36, &panel.Label37, &panel.transferModeLbl, &panel.Label35, &panel.Label13,
+          &panel.Label27, &panel.Label9, &panel.kpsLabel, &panel.timeRemainLabel, &panel.Label20,
+          &panel.timeoutLabel}) {
         SCOPED_TRACE(l->name());
         EXPECT_TRUE(l->visible());
     }

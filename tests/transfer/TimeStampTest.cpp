@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -37,7 +37,7 @@ TDetail detail(DetailKind kind, const std::string& path, const std::string& name
 }
 
 class StampTest : public ::testing::Test {
-protected:
+  protected:
     test::TempDir dir;
     std::vector<LogLine> log;
     StampLog writeLog = [this](int kind, const std::string& text) { log.push_back({kind, text}); };
@@ -108,7 +108,7 @@ TEST_F(StampTest, DownloadedFileGetsTheListedTimePlusTheSiteOffset) {
 }
 
 class TimeAdjustTest : public StampTest {
-protected:
+  protected:
     FileTree localTree{FileTree::localTag};
     FileTree remoteTree{FileTree::remoteTag};
     test::ScriptedDialogs dialogs;
@@ -120,10 +120,10 @@ protected:
         dir.write("index.html", "a");
         dir.write("img/logo.gif", "b");
         dir.write("img/deep/x.css", "c");
-        TreeNode* img = localTree.addChild(nullptr, detail(kindDirectory, "", "img"), "img",
-                                           stateDirectory);
-        TreeNode* deep = localTree.addChild(img, detail(kindDirectory, "/img", "deep"), "deep",
-                                            stateDirectory);
+        TreeNode* img =
+            localTree.addChild(nullptr, detail(kindDirectory, "", "img"), "img", stateDirectory);
+        TreeNode* deep =
+            localTree.addChild(img, detail(kindDirectory, "/img", "deep"), "deep", stateDirectory);
         localTree.addChild(deep, detail(kindFile, "/img/deep", "x.css"), "x.css", stateFile);
         localTree.addChild(img, detail(kindFile, "/img", "logo.gif"), "logo.gif", stateFile);
         localTree.addChild(nullptr, detail(kindFile, "", "index.html"), "index.html", stateFile);
@@ -173,8 +173,9 @@ TEST_F(TimeAdjustTest, WithoutAFrontEndDialogTheTextIsConfirmedThroughDialogs) {
     EXPECT_TRUE(Special1Click(context()));
     ASSERT_EQ(dialogs.calls.size(), 1u);
     EXPECT_EQ(dialogs.calls[0].kind, "confirm");
-    EXPECT_TRUE(dialogs.saw("confirm", "the date/time of the oldest file on your FTP server is:\n"
-                                       "Monday, 01 Mar 1999 - 12:00:00"));
+    EXPECT_TRUE(dialogs.saw("confirm",
+                            "the date/time of the oldest file on your FTP server is:\n"
+                            "Monday, 01 Mar 1999 - 12:00:00"));
     EXPECT_TRUE(dialogs.saw("confirm", "Press OK to alter the date/time on ALL local files"));
     EXPECT_DOUBLE_EQ(modifiedAt(dir.path() / "index.html"), encodeDateTime(1999, 2, 28, 12, 0, 0));
 }

@@ -20,13 +20,15 @@ struct LogLine {
 };
 
 class TransferLogsTest : public ::testing::Test {
-protected:
+  protected:
     test::TempDir logDir;
     test::TempDir settingsDir;
     TransferLogOptions options;
     std::vector<LogLine> ftpLog;
     TransferLogs logs{[this] { return options; },
-                      [this](int kind, const std::string& text) { ftpLog.push_back({kind, text}); }};
+                      [this](int kind, const std::string& text) {
+                          ftpLog.push_back({kind, text});
+                      }};
 
     void SetUp() override {
         options.saveLogDir = logDir.str();
