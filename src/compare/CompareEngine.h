@@ -1,0 +1,96 @@
+// The compare engine: walks the source and destination trees side by side (a merge walk over
+// both trees in tree order, keyed by the lower-cased relative path) and marks every node with
+// the action that brings the destination in step with the source. It fills the Comparison
+// Summary list views, counts the work for the transfer and reports a one-line summary.
+// It runs inside one call and lets the loop run every ten source nodes, so Stop works.
+//
+// Safety rule: on a download site nothing on the local side is marked for deletion below a
+// remote directory whose listing is unknown or incomplete (TreeNode::listingIncomplete(),
+// FileTree::rootListingIncomplete() for the top level); those items keep their marks and are
+// counted in CompareResult::leftAlone.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "base/DateTime.h"
+#include "compare/CompareView.h"
+#include "form/Controls.h"
+#include "form/WorkContext.h"
+#include "trees/FileTree.h"
+
+namespace kestrel::compare {
+
+// Settings and site profile values the compare reads.
+struct CompareOptions {
+    bool download = false;      // the site's direction: the remote tree is the source
+    TDateTime checkPCTime = 0;  // the site's last clock probe; 0 when none is on record
+    TDateTime checkServerTime = 0;
+    bool timeOffset = false;     // "Do not use the auto time offset feature"
+    bool noDateMatch = false;    // transfer when the dates differ in either direction
+    bool fileSizeCheck = false;  // transfer when the sizes differ
+    bool deleteRefresh = false;  // delete the destination copy of a changed file first
+    bool wakeup = false;         // keep the server's idle timer from running out (NOOP)
+};
+
+// The work counted by the compare; the transfer counts the remaining copies down.
+struct WorkCounters {
+    int deleteCount = 0, createCount = 0, transferCount = 0;
+    int deleteRemaining = 0, createRemaining = 0, transferRemaining = 0;
+};
+
+// Answers whether a node is on the ignore lists (the compare marks it itself).
+using IgnoreTest = std::function<bool(const TDetail& detail)>;
+
+// Everything a compare reads and writes besides the trees' nodes.
+struct CompareEnv {
+    FileTree* localTree = nullptr;
+    FileTree* remoteTree = nullptr;
+    CompareView* view = nullptr;  // the two list views
+    WorkCounters* counters = nullptr;
+    form::WorkContext* ctx = nullptr;  // loop passes, prompt, status, FTP log, progress, sound
+    form::Button* updateBtn = nullptr;
+    form::Button* stopBtn = nullptr;
+    int* operation = nullptr;  // the main window's operation code; set to 0 (idle)
+    CompareOptions options;
+    bool remoteListComplete = true;  // the remote tree was fully listed
+
+    std::function<bool()> connected;  // logged in to the FTP server
+    std::function<void()> clearStopRequest;
+    IgnoreTest isIgnored;
+    // Keep-alive: whether the control connection is up, and send NOOP.
+    std::function<bool()> ftpConnected;
+    std::function<void()> noop;
+    std::function<void()> showTransferPanel, hideTransferPanel, allButtonsOff, mainButtonsOn;
+};
+
+struct CompareResult {
+    bool ran = false;        // false when the user declined the incomplete-listing prompt
+    bool completed = false;  // neither stopped nor disconnected
+    int leftAlone = 0;       // local items not deleted because a remote listing was incomplete
+    std::string summary;
+};
+
+// The event sound played at the end of a compare.
+constexpr int compareSound = 4;
+
+// The compare key of a node: lower-cased path + "/" + name.
+std::string compareKey(const TDetail& detail);
+// True when key a sorts before key b in the trees' order; false when b is empty.
+bool keyLess(std::string_view a, std::string_view b);
+
+// Asks before comparing against an incomplete remote listing; the compare runs only on Yes.
+CompareResult runCompare(CompareEnv& env);
+// The compare itself.
+CompareResult compareTrees(CompareEnv& env);
+
+// Writes a mark into a node and its summary row (reason >= 2) and shows its state index.
+// `download` is the site's direction; `view` may be null (no rows).
+void markNode(TreeNode& node, int reason, int state, int compareReason, bool download,
+              CompareView* view);
+
+// "Compare Done - [d delete , c create, t transfer]"
+std::string compareDoneText(const WorkCounters& counters);
+
+}  // namespace kestrel::compare
