@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "base/Text.h"
+#include "trees/TreeOps.h"
 
 namespace kestrel::compare {
 
@@ -14,28 +15,8 @@ constexpr int logKindInfo = 3;                      // the FTP log's colour for 
 constexpr int wakeEvery = 500;                      // loop passes between two keep-alives
 constexpr double dateTolerance = 0.5 / 86400000.0;  // half a millisecond in days
 
-const char* summaryWord(int state, int reason, bool download) {
-    switch (state) {
-        case stateNewFile:
-            return download ? "DOWNLOAD" : "UPLOAD";
-        case stateCreateDir:
-            return "CREATE";
-        case stateNewerFile:
-        case stateSizeChanged:
-            return "REFRESH";
-        case stateDelete:
-            return reason == reasonDeleteFile ? "DELETE" : "REMOVE";
-        default:
-            return "";
-    }
-}
-
 int depthOf(std::string_view key) {
     return static_cast<int>(std::count(key.begin(), key.end(), '/'));
-}
-
-void resetListedFlags(FileTree& tree) {
-    for (TreeNode* n = tree.first(); n; n = tree.next(n)) n->detail.listed = 0;
 }
 
 // One compare: the working state of the walk shared by its steps.
@@ -43,6 +24,8 @@ class Comparer {
   public:
     explicit Comparer(CompareEnv& env)
         : env_(env),
+          target_{env.view ? &env.view->localListView : nullptr,
+                  env.view ? &env.view->remoteListView : nullptr, !env.options.download},
           ctx_(*env.ctx),
           counters_(*env.counters),
           opt_(env.options),
@@ -75,7 +58,7 @@ class Comparer {
     void markNew(TreeNode& a);
     void markAbsent(TreeNode& b);
     void mark(TreeNode& node, int reason, int state, int compareReason) {
-        markNode(node, reason, state, compareReason, opt_.download, env_.view);
+        markNode(&node, reason, state, compareReason, target_);
     }
     void markIgnored(TreeNode& node);
 
@@ -84,6 +67,7 @@ class Comparer {
     void enterDestination(const TreeNode& b);
 
     CompareEnv& env_;
+    MarkTarget target_;
     form::WorkContext& ctx_;
     WorkCounters& counters_;
     const CompareOptions& opt_;
@@ -394,29 +378,6 @@ bool keyLess(std::string_view a, std::string_view b) {
     return compareText(a, b) < 0;
 }
 
-void markNode(TreeNode& node, int reason, int state, int compareReason, bool download,
-              CompareView* view) {
-    TDetail& d = node.detail;
-    d.reason = static_cast<std::uint8_t>(reason);
-    d.compareReason = static_cast<std::uint8_t>(compareReason);
-    d.compareState = state;
-    FileTree& tree = *node.tree();
-    if (reason >= reasonDeleteFile && view) {
-        form::ListView& list = tree.isLocal() ? view->localListView : view->remoteListView;
-        form::ListView::Row row;
-        row.caption = summaryWord(state, reason, download);
-        row.subItems = {d.relativePath()};
-        row.imageIndex = state;
-        list.add(std::move(row));
-    }
-    int shown = state;
-    if (state == stateNewerFile || state == stateSizeChanged) {
-        if (!download && tree.isLocal()) shown = stateUploadSource;
-        if (download && !tree.isLocal()) shown = stateDownloadSource;
-    }
-    tree.setStateIndex(&node, shown);
-}
-
 std::string compareDoneText(const WorkCounters& c) {
     return "Compare Done - [" + std::to_string(c.deleteCount) + " delete , " +
            std::to_string(c.createCount) + " create, " + std::to_string(c.transferCount) +
@@ -433,6 +394,26 @@ CompareResult runCompare(CompareEnv& env) {
         if (answer != form::promptYes) return {};
     }
     return compareTrees(env);
+}
+
+IgnoreTest ignoreTest(const IgnoreLists& lists) {
+    return [&lists](const TDetail& d) {
+        return lists.isIgnored(d.path, d.name, d.kind, false, nullptr);
+    };
+}
+
+CompareOptions compareOptions(const OptionsSettings& settings, bool download, TDateTime checkPCTime,
+                              TDateTime checkServerTime) {
+    CompareOptions o;
+    o.download = download;
+    o.checkPCTime = checkPCTime;
+    o.checkServerTime = checkServerTime;
+    o.timeOffset = settings.timeOffset;
+    o.noDateMatch = settings.noDateMatch;
+    o.fileSizeCheck = settings.fileSizeCheck;
+    o.deleteRefresh = settings.deleteRefresh;
+    o.wakeup = settings.wakeup;
+    return o;
 }
 
 CompareResult compareTrees(CompareEnv& env) {

@@ -16,9 +16,11 @@
 
 #include "base/DateTime.h"
 #include "compare/CompareView.h"
+#include "config/Settings.h"
 #include "form/Controls.h"
 #include "form/WorkContext.h"
 #include "trees/FileTree.h"
+#include "trees/IgnoreLists.h"
 
 namespace kestrel::compare {
 
@@ -34,6 +36,11 @@ struct CompareOptions {
     bool wakeup = false;         // keep the server's idle timer from running out (NOOP)
 };
 
+// The compare options from the settings and the active site profile (its direction and its
+// last clock probe).
+CompareOptions compareOptions(const OptionsSettings& settings, bool download, TDateTime checkPCTime,
+                              TDateTime checkServerTime);
+
 // The work counted by the compare; the transfer counts the remaining copies down.
 struct WorkCounters {
     int deleteCount = 0, createCount = 0, transferCount = 0;
@@ -42,6 +49,8 @@ struct WorkCounters {
 
 // Answers whether a node is on the ignore lists (the compare marks it itself).
 using IgnoreTest = std::function<bool(const TDetail& detail)>;
+// The ignore test of the window's ignore lists.
+IgnoreTest ignoreTest(const IgnoreLists& lists);
 
 // Everything a compare reads and writes besides the trees' nodes.
 struct CompareEnv {
@@ -84,11 +93,6 @@ bool keyLess(std::string_view a, std::string_view b);
 CompareResult runCompare(CompareEnv& env);
 // The compare itself.
 CompareResult compareTrees(CompareEnv& env);
-
-// Writes a mark into a node and its summary row (reason >= 2) and shows its state index.
-// `download` is the site's direction; `view` may be null (no rows).
-void markNode(TreeNode& node, int reason, int state, int compareReason, bool download,
-              CompareView* view);
 
 // "Compare Done - [d delete , c create, t transfer]"
 std::string compareDoneText(const WorkCounters& counters);

@@ -566,6 +566,23 @@ TEST_P(Shield, NoLocalDeletionBelowUnknownRemoteContents) {
 INSTANTIATE_TEST_SUITE_P(Compare, Shield, ::testing::ValuesIn(shieldCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(Compare, WindowIgnoreListsAndSettingsFeedTheCompare) {
+    CompareHarness h;
+    IgnoreLists lists;
+    lists.ignoreExtBox.add(".bak");
+    lists.ignoreLeadListBox.add("_vti");
+    h.env.isIgnored = compare::ignoreTest(lists);
+    OptionsSettings settings;
+    settings.fileSizeCheck = true;
+    h.env.options = compare::compareOptions(settings, true, 0, 0);
+    fill(h.remote, {"/_vti_cnf/", "/_vti_cnf/x.htm 10:00", "/a.htm 10:00 5", "/b.BAK 10:00"});
+    fill(h.local, {"/a.htm 10:00 6", "/c.bak 10:00"});
+    h.run();
+    EXPECT_EQ(CompareHarness::states(h.remote),
+              (Strings{"/_vti_cnf=9", "/_vti_cnf/x.htm=10", "/a.htm=15", "/b.BAK=10"}));
+    EXPECT_EQ(CompareHarness::states(h.local), (Strings{"/a.htm=5", "/c.bak=10"}));
+}
+
 TEST(Compare, KeyOrderAgreesWithTheTreeOrder) {
     EXPECT_TRUE(compare::keyLess("/a", "/b"));
     EXPECT_FALSE(compare::keyLess("/b", "/a"));
