@@ -1,0 +1,229 @@
+// TFTPmarlin: the event-driven FTP client. Its own socket is the control connection; two
+// further sockets carry data connections (active: PORT, we listen; passive: PASV, we connect).
+//
+// Contract:
+// - One operation at a time. A method starts it (checks: not connected -> OnFtpInfo
+//   (fiDisconnected, ""), busy -> OnFtpInfo(fiBusy); else Busy := true); the server's replies
+//   drive the state table; the end is posted to the loop and raised from there as OnFtpReady,
+//   the operation's own event, OnFtpInfo(fiOperationDone). Busy is false before OnFtpReady, so
+//   the operation's own event may start the next operation (OnFtpReady must not).
+// - Success tells the outcome of the last operation. A refused command clears it and keeps the
+//   session; a fatal error (AbortSession) closes every connection, raises OnFtpError and posts
+//   the end of the session (OnFtpQuit). After a socket failure (SocketFailed) nothing is sent
+//   or read until the owner calls ResetSession.
+// - Sending a command lets the loop run while the line goes out, and so does the upload
+//   sender between blocks; the reply reader ignores its own re-entry.
+// - No command line containing CR or LF is ever sent: such an operation completes with
+//   Success false and OnFtpInfo(fiCommandFailed) (during log-in it counts as a refused log-in).
+// - Byte counters and sizes are 64-bit.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/DateTime.h"
+#include "ftp/FtpTypes.h"
+#include "net/marlinsock.h"
+
+namespace kestrel {
+
+class TFTPmarlin : public TMarlinSocket {
+public:
+    using NotifyEvent = std::function<void()>;
+    using InfoEvent = std::function<void(FtpInfo info, const std::string& addinfo)>;
+    using ErrorEvent = std::function<void(FtpError error, const std::string& addinfo)>;
+    // For niUser/niPassword/niAccount `value` is the property itself, filled in place.
+    using InfoNeededEvent = std::function<void(TFTPmarlinInfoNeeded need, std::string& value)>;
+    using CheckFileSentEvent = std::function<void(TDateTime time, bool error)>;
+
+    explicit TFTPmarlin(EventLoop& loop);
+    ~TFTPmarlin() override;
+
+    // --- Published properties ---
+    void SetFtpServer(const std::string& server) { SetServer(server); }
+    const std::string& FtpServer() const { return Server(); }
+    void SetFtpPort(std::uint16_t port) { SetServerPort(port); }
+    std::uint16_t FtpPort() const { return Port(); }
+    std::string UserName;
+    std::string UserPassword;
+    std::string UserAccount;
+    std::string LocalFile;
+    std::string RemoteFile;  // for the clock probe: the remote directory
+    std::string Ftp_URL;     // stored only
+    TTransferType TransferMode = BinaryTransfer;
+    std::string InitialDirectory;
+    const std::string& Version() const { return version_; }
+    void SetVersion(const std::string& v) { writtenVersion_ = v; }  // never changes Version()
+    bool Success() const { return success_; }
+    TFTPmarlinServerType ServerType() const { return serverType_; }
+    int DataRxTxTimeout = 0;  // idle seconds; the owner counts it up, every receive resets it
+    // WinsockStarted, SetWinsockStarted, TimeOutConnect and TimeOutArp come from TMarlinSocket.
+
+    // --- Public fields ---
+    bool Connected = false;
+    bool Busy = false;
+    bool SocketFailed = false;
+    std::int64_t BytesTransferred = 0;
+    std::uint16_t DataErrorCode = 0;
+    std::string DataErrorWhere;
+    std::vector<std::string> ListingLines;
+    std::string SystemType;
+    FtpError LastFtpError() const { return lastError_; }
+
+    // --- Events ---
+    InfoEvent OnFtpInfo;
+    ErrorEvent OnFtpError;  // addinfo is always "Error"
+    InfoNeededEvent OnFtpNeedInfo;
+    NotifyEvent OnFtpReady;
+    NotifyEvent OnLoggedIn;
+    NotifyEvent OnDirectoryChanged;
+    NotifyEvent OnDirectoryCreated;
+    NotifyEvent OnDirectoryDeleted;
+    NotifyEvent OnFileDeleted;
+    NotifyEvent OnFileReceived;
+    NotifyEvent OnFileStored;
+    NotifyEvent OnListingDone;
+    NotifyEvent OnCommandIssued;
+    NotifyEvent OnFtpQuit;
+    CheckFileSentEvent OnCheckFileSent;
+
+    // --- Operations ---
+    void Connect();
+    void Quit();
+    void Noop();
+    void ChangeDir(const std::string& dir);
+    void MakeDir(const std::string& dir);
+    void RemoveDir(const std::string& dir, const std::string& verb = "");
+    void DeleteFile(const std::string& fileName);
+    void Quote(const std::string& command);
+    void ListDir();
+    void ListDirPasv();
+    void RetrieveFile();
+    void RetrieveFilePasv();
+    void StoreFile();
+    void StoreFilePasv();
+    void SendCheckFile(const std::string& dir);
+    void SendCheckFilePasv(const std::string& dir);
+    void AbortTransfer();
+    void CloseLocalFile();
+    void AbortSession(FtpError error);
+    void ResetSession();
+
+    // Bytes per upload block and per data receive.
+    static constexpr std::size_t kBlockSize = 256 * 1024;
+
+protected:
+    void HostResolved() override;
+
+private:
+    enum Completion : std::uint8_t {
+        ceNone = 0,
+        ceLoggedIn = 1,
+        ceDirectoryChanged = 2,
+        ceDirectoryCreated = 3,
+        ceDirectoryDeleted = 4,
+        ceFileDeleted = 5,
+        ceFileReceived = 6,
+        ceFileStored = 7,
+        ceListingDone = 8,
+        ceCommandIssued = 13,
+        ceCheckFileSent = 14,
+    };
+    enum class Reader { none, listing, retrieve };
+    static constexpr int kMsgSessionEnd = WM_USER + 2;
+    static constexpr int kMsgCompletion = WM_USER + 4;
+    static constexpr int kIdle = 100;
+
+    // Control connection (FtpControl.cpp).
+    bool checks();
+    void info(FtpInfo what, const std::string& text = {});
+    void doFtpError(FtpError error);
+    bool checkSocketError();
+    void closeAllSockets();
+    void onUserMessage(int message);
+    void handleCompletion();
+    void raiseCompletionEvent();
+    void postCompletion();
+    void complete();
+    void controlConnected();
+    void controlRead();
+    void controlClosed();
+    void handleReplyLine(const std::string& line);
+    void handleReply(const std::string& line);
+    void handleLogInReply(const std::string& line);
+    void askIfEmpty(TFTPmarlinInfoNeeded need, std::string& value);
+    void refuse();
+    void sendCommand(const std::string& text, int nextState);
+    bool sendBytes(const char* data, std::size_t length, bool urgent);
+    void waitForWrite(TMarlinSocket& socket);
+    void rejectCommand();
+
+    // Operations that open local files (FtpCommands.cpp).
+    void startRetrieve(bool passive);
+    void startStore(bool passive);
+
+    // Data connections (FtpData.cpp).
+    void startTransfer();
+    void handleDataReply(const std::string& line);
+    void handleListingReply(const std::string& line);
+    void handleRetrieveReply(const std::string& line);
+    void handleStoreReply(const std::string& line);
+    bool sendPort(int nextState);
+    bool connectPassive(const std::string& reply, Reader reader);
+    void bindDataSocket(TMarlinSocket& socket, Reader reader, bool listing);
+    void bindAccept(bool upload);
+    void dataAccepted();
+    void dataOpened(TMarlinSocket& socket);
+    void listingRead(TMarlinSocket& socket);
+    void retrieveRead(TMarlinSocket& socket);
+    bool receiveData(TMarlinSocket& socket, const char* where, long& count);
+    void deliverListingLine(const std::string& line);
+    void listingClosed(TMarlinSocket& socket);
+    void transferClosed(TMarlinSocket& socket);
+    void failTransferCommand(bool closeDataSocket);
+    bool openRetrieveFile();
+    void closeStoreFile();
+
+    // Uploads, probe and abort (FtpUpload.cpp).
+    bool prepareStore();
+    void beginCheckFile(const std::string& dir);
+    void uploadAccepted();
+    void runUploadSender(TMarlinSocket& socket);
+    bool sendBlock(TMarlinSocket& socket, const char* data, std::size_t length);
+    void finishUpload(TMarlinSocket& socket);
+    void sendCheckFileData(TMarlinSocket& socket, bool passive);
+    bool waitForDataConnect(TMarlinSocket& socket);
+
+    std::string version_ = "Kestrel Ftp 4.0";
+    std::string writtenVersion_;
+    bool success_ = false;
+    TFTPmarlinServerType serverType_ = ftpstDefault;
+    FtpError lastError_ = feNone;
+
+    int ReplyState = kIdle;
+    std::uint8_t CompletionEvent = ceNone;
+    bool InMultiline = false;
+    std::string MultilineCode;
+    std::string PendingLine;
+    bool readerActive_ = false;
+    std::vector<char> controlBuffer_;
+
+    TMarlinSocket ListenSocket;
+    TMarlinSocket DataSocket;
+    std::vector<char> TransferBuffer;
+    std::string PendingListing;
+    bool ReplyDone = false;
+    bool DataDone = false;
+    bool DataClosing = false;
+    bool AbortRequested = false;
+    bool FileIsOpen = false;
+    bool CheckFileMode = false;
+    bool CheckFileDone = false;
+    bool CheckFileError = false;
+    int retrieveFd_ = -1;
+    int storeFd_ = -1;
+};
+
+}  // namespace kestrel

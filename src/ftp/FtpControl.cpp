@@ -1,0 +1,453 @@
+// The control connection: connecting, the reply reader, the log-in states, sending command
+// lines, completion and session failure.
+#include <unistd.h>
+
+#include "base/Text.h"
+#include "ftp/Ftp.h"
+
+namespace kestrel {
+
+namespace {
+
+// Marks the reply reader as running for as long as it lives.
+class ReaderGuard {
+public:
+    explicit ReaderGuard(bool& flag) : flag_(flag) { flag_ = true; }
+    ~ReaderGuard() { flag_ = false; }
+    ReaderGuard(const ReaderGuard&) = delete;
+    ReaderGuard& operator=(const ReaderGuard&) = delete;
+
+private:
+    bool& flag_;
+};
+
+constexpr std::size_t kControlChunk = 16384;
+
+}  // namespace
+
+TFTPmarlin::TFTPmarlin(EventLoop& loop)
+    : TMarlinSocket(loop),
+      controlBuffer_(kControlChunk),
+      ListenSocket(loop),
+      DataSocket(loop),
+      TransferBuffer(kBlockSize + 1) {
+    SetServerPort(21);
+    OnUserMessage = [this](int message) { onUserMessage(message); };
+    ListenSocket.StartWinsock();
+    DataSocket.StartWinsock();
+    StartWinsock();
+}
+
+TFTPmarlin::~TFTPmarlin() {
+    ListenSocket.CloseSocket();
+    DataSocket.CloseSocket();
+    CloseLocalFile();
+    closeStoreFile();
+    CloseSocket();
+}
+
+void TFTPmarlin::info(FtpInfo what, const std::string& text) {
+    if (OnFtpInfo) OnFtpInfo(what, text);
+}
+
+void TFTPmarlin::doFtpError(FtpError error) {
+    success_ = false;
+    lastError_ = error;
+    if (OnFtpError) OnFtpError(error, "Error");
+}
+
+bool TFTPmarlin::checks() {
+    if (!Connected) {
+        info(fiDisconnected, "");
+        return false;
+    }
+    if (Busy) {
+        info(fiBusy);
+        return false;
+    }
+    lastError_ = feNone;
+    Busy = true;
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Connecting
+
+void TFTPmarlin::Connect() {
+    if (Busy) {
+        info(fiBusy);
+        return;
+    }
+    OnSocketTimeout = [this](TMarlinSocket&) { AbortSession(feConnectTimeout); };
+    lastError_ = feNone;
+    success_ = true;
+    if (!StartWinsock()) {
+        doFtpError(feWinsockNotInitialised);
+        return;
+    }
+    if (FtpServer().empty()) {
+        std::string answer;
+        if (OnFtpNeedInfo) OnFtpNeedInfo(niServer, answer);
+        if (!answer.empty()) SetFtpServer(answer);
+        if (FtpServer().empty()) {
+            doFtpError(feNoServer);
+            return;
+        }
+    }
+    if (FtpPort() == 0) SetFtpPort(21);
+    InMultiline = false;
+    MultilineCode.clear();
+    ReplyState = 0;
+    OnSocketConnect = [this](TMarlinSocket&) { controlConnected(); };
+    OnSocketRead = [this](TMarlinSocket&) { controlRead(); };
+    OnSocketClose = [this](TMarlinSocket&) { controlClosed(); };
+    Busy = true;
+    CreateSocket();
+    if (!checkSocketError()) return;
+    if (!ServerAddress.empty()) {
+        SetAddress(ServerAddress);
+        SetPort(FtpPort());
+        ConnectSocket();
+    } else {
+        info(fiResolving, ServerName);
+        ResolveHost(ServerName);
+    }
+    checkSocketError();
+}
+
+void TFTPmarlin::HostResolved() {
+    if (!checkSocketError()) return;
+    SockAddr.sin_addr.s_addr = ResolvedAddress;
+    SetPort(FtpPort());
+    ServerAddress = AddressString();
+    info(fiResolved, ServerAddress);
+    ConnectSocket();
+    checkSocketError();
+}
+
+void TFTPmarlin::controlConnected() {
+    // A refused or unreachable connect ends the session at once with its error instead of
+    // leaving the caller to wait for a greeting that cannot come.
+    if (LastError != 0) {
+        checkSocketError();
+        return;
+    }
+    ReplyState = 0;
+    info(fiConnected, AddressString());
+    Connected = true;
+    PendingLine.clear();
+}
+
+void TFTPmarlin::controlClosed() {
+    info(fiDisconnected, "Disconnected");
+    postCompletion();
+    PostUserMessage(kMsgSessionEnd);
+    Connected = false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading replies
+
+void TFTPmarlin::controlRead() {
+    if (readerActive_ || SocketFailed) return;
+    ReaderGuard guard(readerActive_);
+    for (;;) {
+        if (SocketHandle == kInvalidSocket) return;  // closed by a handler meanwhile
+        const long n = ReceiveBuf(controlBuffer_.data(), controlBuffer_.size());
+        if (LastError != 0) {
+            checkSocketError();
+            return;
+        }
+        if (n <= 0) return;
+        DataRxTxTimeout = 0;
+        const std::string chunk(controlBuffer_.data(), static_cast<std::size_t>(n));
+        info(fiReplyText, chunk);
+        PendingLine += chunk;
+        std::size_t end;
+        while ((end = PendingLine.find('\n')) != std::string::npos) {
+            std::string line = PendingLine.substr(0, end);
+            PendingLine.erase(0, end + 1);
+            std::erase(line, '\r');
+            handleReplyLine(line);
+            if (SocketFailed) return;
+        }
+    }
+}
+
+void TFTPmarlin::handleReplyLine(const std::string& line) {
+    if (line.empty()) return;
+    if (InMultiline) {
+        // Only the code followed by a blank ends the reply ("2301..." does not end "230-").
+        if (line.size() < 4 || line.compare(0, 3, MultilineCode) != 0 || line[3] != ' ') return;
+    } else if (line.size() >= 4 && line[3] == '-') {
+        InMultiline = true;
+        MultilineCode = line.substr(0, 3);
+        return;
+    }
+    InMultiline = false;
+    handleReply(line);
+}
+
+void TFTPmarlin::handleReply(const std::string& line) {
+    const char code = line[0];
+    switch (ReplyState) {
+        case 0:
+        case 1:
+        case 2:
+        case 3:
+        case 5:
+        case 6:
+            handleLogInReply(line);
+            return;
+        case 50:
+            if (code != '2') {
+                info(fiCommandFailed);
+                success_ = false;
+            }
+            complete();
+            return;
+        case 51:
+            if (code != '2') {
+                info(fiQuoteFailed);
+                success_ = false;
+            }
+            complete();
+            return;
+        case 60:
+            if (code != '2') AbortSession(feNone);
+            ReplyState = kIdle;
+            return;
+        case 90:
+            complete();
+            return;
+        case kIdle:
+            return;
+        default:
+            handleDataReply(line);
+    }
+}
+
+void TFTPmarlin::askIfEmpty(TFTPmarlinInfoNeeded need, std::string& value) {
+    if (value.empty() && OnFtpNeedInfo) OnFtpNeedInfo(need, value);
+}
+
+void TFTPmarlin::handleLogInReply(const std::string& line) {
+    const char code = line[0];
+    switch (ReplyState) {
+        case 0:
+            if (code != '2') {
+                AbortSession(feServerDown);
+                return;
+            }
+            askIfEmpty(niUser, UserName);
+            sendCommand("USER " + UserName, 1);
+            return;
+        case 1:
+        case 2:
+        case 3:
+            if (code == '2') {
+                sendCommand("SYST", 5);
+            } else if (code == '3' && ReplyState == 1) {
+                askIfEmpty(niPassword, UserPassword);
+                sendCommand("PASS " + UserPassword, 2);
+            } else if (code == '3' && ReplyState == 2) {
+                askIfEmpty(niAccount, UserAccount);
+                sendCommand("ACCT " + UserAccount, 3);
+            } else {
+                refuse();
+            }
+            return;
+        case 5:
+            CompletionEvent = ceLoggedIn;
+            serverType_ = ftpstDefault;
+            if (code != '5') {
+                SystemType = upperCase(line.size() > 4 ? line.substr(4, 99) : std::string());
+                serverType_ = classifySystem(SystemType);
+            }
+            if (!InitialDirectory.empty()) {
+                sendCommand("CWD " + InitialDirectory, 6);
+            } else {
+                info(fiLoggedIn, "Logged in");
+                complete();
+            }
+            return;
+        case 6:
+            if (code != '2') info(fiCommandFailed);
+            info(fiLoggedIn, "Logged in");
+            complete();
+            return;
+    }
+}
+
+void TFTPmarlin::refuse() {
+    doFtpError(feAccessDenied);
+    const int state = ReplyState;
+    sendCommand("QUIT", state);
+    ReplyState = 60;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sending
+
+void TFTPmarlin::sendCommand(const std::string& text, int nextState) {
+    if (hasLineBreak(text)) {
+        rejectCommand();
+        return;
+    }
+    if (SocketFailed) return;
+    const std::string line = text + "\r\n";
+    info(fiCommandSent, line);
+    if (sendBytes(line.data(), line.size(), false)) ReplyState = nextState;
+}
+
+void TFTPmarlin::rejectCommand() {
+    if (ReplyState <= 3) {
+        refuse();  // a log-in value that would split the line: treat as a refused log-in
+        return;
+    }
+    if (ReplyState == 5) {  // the initial directory: as if its CWD had failed
+        info(fiCommandFailed);
+        info(fiLoggedIn, "Logged in");
+        complete();
+        return;
+    }
+    ListenSocket.CloseSocket();
+    DataSocket.CloseSocket();
+    closeStoreFile();
+    success_ = false;
+    info(fiCommandFailed);
+    complete();
+}
+
+bool TFTPmarlin::sendBytes(const char* data, std::size_t length, bool urgent) {
+    std::size_t sent = 0;
+    while (sent < length) {
+        waitForWrite(*this);
+        if (SocketFailed || SocketHandle == kInvalidSocket) return false;
+        const long n = urgent ? SendUrgent(data + sent, length - sent)
+                              : SendBuf(data + sent, length - sent);
+        if (LastError != 0) {
+            checkSocketError();
+            return false;
+        }
+        sent += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+void TFTPmarlin::waitForWrite(TMarlinSocket& socket) {
+    // Lets the loop run; when the socket's buffer is full this waits in the loop until it
+    // drains (or anything else is due) rather than spinning on empty passes.
+    if (socket.WaitingForWrite())
+        Loop().waitAndProcess(1000);
+    else
+        Loop().processPending();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Completion and failure
+
+void TFTPmarlin::complete() {
+    ReplyState = kIdle;
+    postCompletion();
+}
+
+void TFTPmarlin::postCompletion() { PostUserMessage(kMsgCompletion); }
+
+void TFTPmarlin::onUserMessage(int message) {
+    if (message == kMsgCompletion) {
+        handleCompletion();
+    } else if (message == kMsgSessionEnd) {
+        Busy = false;
+        if (OnFtpQuit) OnFtpQuit();
+    }
+}
+
+void TFTPmarlin::handleCompletion() {
+    Busy = false;
+    if (OnFtpReady) OnFtpReady();
+    if (AbortRequested) {
+        ListenSocket.CloseSocket();
+        DataSocket.CloseSocket();
+        AbortRequested = false;
+    }
+    raiseCompletionEvent();
+    info(fiOperationDone);
+}
+
+void TFTPmarlin::raiseCompletionEvent() {
+    const NotifyEvent* event = nullptr;
+    switch (CompletionEvent) {
+        case ceLoggedIn: event = &OnLoggedIn; break;
+        case ceDirectoryChanged: event = &OnDirectoryChanged; break;
+        case ceDirectoryCreated: event = &OnDirectoryCreated; break;
+        case ceDirectoryDeleted: event = &OnDirectoryDeleted; break;
+        case ceFileDeleted: event = &OnFileDeleted; break;
+        case ceFileReceived: event = &OnFileReceived; break;
+        case ceFileStored: event = &OnFileStored; break;
+        case ceListingDone: event = &OnListingDone; break;
+        case ceCommandIssued: event = &OnCommandIssued; break;
+        case ceCheckFileSent:
+            if (CheckFileDone) {
+                CompletionEvent = ceNone;
+                if (OnCheckFileSent) OnCheckFileSent(nowDateTime(), CheckFileError);
+            }
+            return;
+        default:
+            return;
+    }
+    CompletionEvent = ceNone;
+    if (*event) (*event)();
+}
+
+void TFTPmarlin::closeAllSockets() {
+    ListenSocket.CloseSocket();
+    DataSocket.CloseSocket();
+    CloseSocket();
+}
+
+void TFTPmarlin::AbortSession(FtpError error) {
+    if (SocketFailed) return;
+    closeAllSockets();
+    CloseLocalFile();
+    closeStoreFile();
+    ReplyState = kIdle;
+    Connected = false;
+    success_ = false;
+    lastError_ = error;
+    if (OnFtpError) OnFtpError(error, "Error");
+    PostUserMessage(kMsgSessionEnd);
+}
+
+bool TFTPmarlin::checkSocketError() {
+    if (SocketFailed) return false;
+    if (LastError == 0) {
+        lastError_ = feNone;
+        return true;
+    }
+    bool internal = false;
+    const FtpError error = ftpErrorFromWinsock(LastError, &internal);
+    if (internal) DataErrorCode = LastError;
+    AbortSession(error);
+    SocketFailed = true;
+    closeAllSockets();
+    PostUserMessage(kMsgSessionEnd);
+    return false;
+}
+
+void TFTPmarlin::ResetSession() {
+    closeAllSockets();
+    CloseLocalFile();
+    closeStoreFile();
+    Connected = false;
+    success_ = false;
+    AbortRequested = false;
+    Busy = false;
+    lastError_ = feNone;
+    SocketFailed = false;
+    ReplyState = kIdle;
+    InMultiline = false;
+    PendingLine.clear();
+}
+
+}  // namespace kestrel

@@ -1,0 +1,411 @@
+// Data connections: the listing and transfer states of the control connection, PORT and PASV,
+// opening, reading and ending a data connection.
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "ftp/Ftp.h"
+
+namespace kestrel {
+
+void TFTPmarlin::startTransfer() {
+    ReplyDone = false;
+    DataDone = false;
+    DataClosing = false;
+    AbortRequested = false;
+}
+
+void TFTPmarlin::handleDataReply(const std::string& line) {
+    switch (ReplyState) {
+        case 7:
+        case 8:
+        case 10:
+        case 12:
+        case 14:
+        case 15:
+        case 16:
+            handleListingReply(line);
+            return;
+        case 20:
+        case 22:
+        case 23:
+        case 25:
+        case 27:
+        case 28:
+            handleRetrieveReply(line);
+            return;
+        case 30:
+        case 31:
+        case 32:
+        case 35:
+        case 36:
+        case 37:
+        case 38:
+        case 39:
+            handleStoreReply(line);
+            return;
+        default:
+            return;
+    }
+}
+
+void TFTPmarlin::handleListingReply(const std::string& line) {
+    const char code = line[0];
+    switch (ReplyState) {
+        case 7:
+            InitialDirectory = quotedDirectory(line);
+            sendCommand("TYPE A", 8);
+            return;
+        case 14:
+            sendCommand("TYPE A", 15);
+            return;
+        case 12:
+            if (code == '1') return;
+            if (code == '2') {
+                ReplyDone = true;
+                if (DataDone) complete();
+            } else if (code == '4' || code == '5') {
+                // Some servers answer LIST of an empty directory this way: the listing ends
+                // unsuccessfully and the caller decides; the session stays.
+                failTransferCommand(true);
+            } else {
+                AbortSession(feProtocol);
+            }
+            return;
+    }
+    if (code != '2') {
+        AbortSession(feProtocol);
+        return;
+    }
+    switch (ReplyState) {
+        case 8:
+            sendPort(10);
+            return;
+        case 10:
+            bindDataSocket(DataSocket, Reader::listing, true);
+            bindAccept(false);
+            ListingLines.clear();
+            sendCommand("LIST", 12);
+            return;
+        case 15:
+            sendCommand("PASV", 16);
+            return;
+        case 16:
+            if (!connectPassive(line, Reader::listing)) return;
+            ListingLines.clear();
+            sendCommand("LIST", 12);
+            return;
+    }
+}
+
+void TFTPmarlin::handleRetrieveReply(const std::string& line) {
+    const char code = line[0];
+    if (ReplyState == 23 || ReplyState == 28) {
+        // The 426 that answers our own abort is followed by the reply that ends the transfer.
+        if (line.compare(0, 3, "426") == 0 && AbortRequested) return;
+        if (code == '1') {
+            if (const auto size = announcedSize(line)) {
+                info(fiFileSize, *size);
+                info(fiTrace, "-> RETR expecting size: " + *size);
+            }
+        } else if (code == '2') {
+            ReplyDone = true;
+            if (DataDone) complete();
+            ReplyState = kIdle;
+        } else {
+            failTransferCommand(ReplyState == 23);
+        }
+        return;
+    }
+    if (code != '2') {
+        AbortSession(feProtocol);
+        return;
+    }
+    switch (ReplyState) {
+        case 20:
+            sendPort(22);
+            return;
+        case 22:
+            bindDataSocket(DataSocket, Reader::retrieve, false);
+            bindAccept(false);
+            sendCommand("RETR " + RemoteFile, 23);
+            return;
+        case 25:
+            sendCommand("PASV", 27);
+            return;
+        case 27:
+            if (!connectPassive(line, Reader::retrieve)) return;
+            sendCommand("RETR " + RemoteFile, 28);
+            return;
+    }
+}
+
+void TFTPmarlin::handleStoreReply(const std::string& line) {
+    const char code = line[0];
+    if (ReplyState == 32) {
+        if (code == '1') return;
+        if (code == '2') {
+            CheckFileDone = true;
+            ReplyDone = true;
+            if (DataDone) complete();
+            return;
+        }
+        CheckFileDone = true;
+        CheckFileError = true;
+        failTransferCommand(true);
+        return;
+    }
+    if (ReplyState == 37) {
+        CheckFileError = false;
+        if (code == '1') {
+            if (CheckFileMode)
+                sendCheckFileData(ListenSocket, true);
+            else
+                runUploadSender(ListenSocket);
+            return;
+        }
+        if (code == '2') {
+            CheckFileDone = true;
+            ReplyDone = true;
+            if (DataDone) complete();
+            return;
+        }
+        // A 4xx refusal of the probe is no error of the probe: the listing just shows no new
+        // time. Either way nothing was stored, which the operation must not report as success.
+        CheckFileDone = true;
+        CheckFileError = code != '4';
+        ReplyDone = true;
+        DataDone = true;
+        failTransferCommand(false);
+        return;
+    }
+    if (code != '2') {
+        AbortSession(feProtocol);
+        return;
+    }
+    switch (ReplyState) {
+        case 30:
+            sendPort(31);
+            return;
+        case 31: {
+            bindDataSocket(DataSocket, Reader::none, false);
+            bindAccept(true);
+            sendCommand(CheckFileMode ? checkFileCommand(RemoteFile) : "STOR " + RemoteFile, 32);
+            info(fiTrace, "-> STOR issued: " + RemoteFile);
+            return;
+        }
+        case 35:
+            sendCommand("PASV", 36);
+            return;
+        case 36:
+            if (!connectPassive(line, Reader::none)) return;
+            sendCommand("STOR " + RemoteFile, 37);
+            info(fiTrace, "-> STOR issued: " + RemoteFile);
+            return;
+        case 39:
+            ReplyDone = false;
+            DataDone = false;
+            sendCommand("PASV", 38);
+            return;
+        case 38:
+            CheckFileMode = true;
+            if (!connectPassive(line, Reader::none)) return;
+            sendCommand(checkFileCommand(RemoteFile), 37);
+            return;
+    }
+}
+
+void TFTPmarlin::failTransferCommand(bool closeDataSocket) {
+    if (closeDataSocket) DataSocket.CloseSocket();
+    ListenSocket.CloseSocket();
+    closeStoreFile();
+    info(fiCommandFailed);
+    success_ = false;
+    complete();
+}
+
+bool TFTPmarlin::sendPort(int nextState) {
+    const std::string local = LocalAddress();
+    ListenSocket.CloseSocket();
+    DataSocket.CloseSocket();
+    ListenSocket.SetAddress(local);
+    ListenSocket.SetPort(0);
+    PendingListing.clear();
+    ListenSocket.CreateSocket();
+    if (ListenSocket.LastError == 0) ListenSocket.StartListening();
+    if (ListenSocket.LastError != 0) {
+        // Without a listening socket there is nothing the server could connect to.
+        DataErrorCode = ListenSocket.LastError;
+        ListenSocket.CloseSocket();
+        AbortSession(feProtocol);
+        return false;
+    }
+    const std::string address = ListenSocket.LocalAddress();
+    const std::uint16_t port = ListenSocket.LocalPort();
+    sendCommand("PORT " + portArgument(address, port), nextState);
+    return true;
+}
+
+bool TFTPmarlin::connectPassive(const std::string& reply, Reader reader) {
+    std::string address;
+    std::uint16_t port = 0;
+    if (!parsePasvReply(reply, address, port)) {
+        AbortSession(feProtocol);
+        return false;
+    }
+    // A server behind NAT announces its private address; the peer we reach it by is right.
+    const std::string target = passiveTarget(address, PeerAddress());
+    if (target != address) {
+        info(fiTrace, "-> PASV address " + address + " replaced by " + target);
+        address = target;
+    }
+    ListenSocket.CloseSocket();
+    DataSocket.CloseSocket();
+    ListenSocket.SetAddress(address);
+    ListenSocket.SetPort(port);
+    PendingListing.clear();
+    bindDataSocket(ListenSocket, reader, reader == Reader::listing);
+    ListenSocket.OnSocketConnect = [this](TMarlinSocket& s) { dataOpened(s); };
+    ListenSocket.CreateSocket();
+    if (ListenSocket.LastError == 0) ListenSocket.ConnectSocket();
+    if (ListenSocket.LastError != 0) {
+        dataOpened(ListenSocket);  // reports the failed connect
+        return !SocketFailed && Connected;
+    }
+    return true;
+}
+
+void TFTPmarlin::bindDataSocket(TMarlinSocket& socket, Reader reader, bool listing) {
+    socket.OnSocketConnect = nullptr;
+    socket.OnSocketAccept = nullptr;
+    socket.OnSocketWrite = nullptr;
+    if (reader == Reader::listing)
+        socket.OnSocketRead = [this](TMarlinSocket& s) { listingRead(s); };
+    else if (reader == Reader::retrieve)
+        socket.OnSocketRead = [this](TMarlinSocket& s) { retrieveRead(s); };
+    else
+        socket.OnSocketRead = nullptr;
+    if (listing)
+        socket.OnSocketClose = [this](TMarlinSocket& s) { listingClosed(s); };
+    else
+        socket.OnSocketClose = [this](TMarlinSocket& s) { transferClosed(s); };
+}
+
+void TFTPmarlin::bindAccept(bool upload) {
+    if (upload)
+        ListenSocket.OnSocketAccept = [this](TMarlinSocket&) { uploadAccepted(); };
+    else
+        ListenSocket.OnSocketAccept = [this](TMarlinSocket&) { dataAccepted(); };
+}
+
+void TFTPmarlin::dataAccepted() {
+    DataSocket.AcceptFrom(ListenSocket);
+    ListenSocket.CloseSocket();
+    dataOpened(DataSocket);
+}
+
+void TFTPmarlin::dataOpened(TMarlinSocket& socket) {
+    DataClosing = false;
+    if (socket.LastError != 0) {
+        DataErrorCode = socket.LastError;
+        info(fiTrace, "-> Data socket connect error: " + std::to_string(DataErrorCode));
+        DataErrorWhere = "DataListConnected";
+        if (!AbortRequested) AbortSession(feDataError);
+        return;
+    }
+    BytesTransferred = 0;
+    if (!AbortRequested) success_ = true;
+    PendingListing.clear();
+    info(fiTrace, "-> Data socket connected");
+}
+
+bool TFTPmarlin::receiveData(TMarlinSocket& socket, const char* where, long& count) {
+    DataRxTxTimeout = 0;
+    count = socket.ReceiveBuf(TransferBuffer.data(), kBlockSize);
+    if (socket.LastError == 0) return true;
+    DataErrorCode = socket.LastError;
+    DataErrorWhere = where;
+    if (!AbortRequested && !DataClosing) AbortSession(feDataError);
+    return false;
+}
+
+void TFTPmarlin::listingRead(TMarlinSocket& socket) {
+    long n = 0;
+    if (!receiveData(socket, "DataDoListing", n) || n <= 0) return;
+    BytesTransferred += n;
+    std::string text;
+    text.reserve(static_cast<std::size_t>(n));
+    for (long i = 0; i < n; ++i)
+        if (TransferBuffer[i] != '\0') text += TransferBuffer[i];  // a NUL drops only itself
+    PendingListing += text;
+    std::size_t end;
+    while ((end = PendingListing.find('\n')) != std::string::npos) {
+        std::string line = PendingListing.substr(0, end);
+        PendingListing.erase(0, end + 1);
+        std::erase(line, '\r');
+        deliverListingLine(line);
+    }
+}
+
+void TFTPmarlin::deliverListingLine(const std::string& line) {
+    info(fiProgress, line);
+    ListingLines.push_back(line);
+    info(fiListingLine, line);
+}
+
+void TFTPmarlin::listingClosed(TMarlinSocket& socket) {
+    DataClosing = true;
+    listingRead(socket);
+    if (!PendingListing.empty()) {
+        // The last line may lack its line feed; it is part of the listing all the same.
+        std::string line = std::move(PendingListing);
+        PendingListing.clear();
+        std::erase(line, '\r');
+        if (!line.empty()) deliverListingLine(line);
+    }
+    socket.CloseSocket();
+    info(fiListingReady, "Listing ready");
+    info(fiTransferDone, "Transfer done");
+    DataDone = true;
+    if (ReplyDone) complete();
+}
+
+void TFTPmarlin::retrieveRead(TMarlinSocket& socket) {
+    long n = 0;
+    if (!receiveData(socket, "DataRetrFile", n) || n <= 0) return;
+    BytesTransferred += n;
+    info(fiTrace, "-> Data Socket Received: " + std::to_string(n) +
+                      "   - Total Bytes Received: " + std::to_string(BytesTransferred));
+    info(fiProgress, "");
+    if (!FileIsOpen) return;  // after a write failure the rest is received and dropped
+    long written = 0;
+    while (written < n) {
+        const ssize_t w = ::write(retrieveFd_, TransferBuffer.data() + written,
+                                  static_cast<std::size_t>(n - written));
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) break;
+        written += w;
+    }
+    if (written < n) {
+        info(fiTrace, "-> File write error: n<>transferred");
+        doFtpError(feFileWrite);
+        CloseLocalFile();
+    }
+}
+
+void TFTPmarlin::transferClosed(TMarlinSocket& socket) {
+    info(fiTrace, "-> Data socket CLOSED");
+    DataClosing = true;
+    const auto reader = socket.OnSocketRead;
+    if (reader) reader(socket);
+    socket.CloseSocket();
+    info(fiTrace, "-> Data socket DISCONNECTED");
+    if (FileIsOpen) CloseLocalFile();
+    info(fiTrace, "-> File CLOSED");
+    info(fiTransferDone, "Transfer done");
+    if (&socket == &ListenSocket) CheckFileDone = true;
+    DataDone = true;
+    if (ReplyDone) complete();
+}
+
+}  // namespace kestrel

@@ -1,0 +1,167 @@
+// The upload sender, the clock probe's data and AbortTransfer.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "ftp/Ftp.h"
+
+namespace kestrel {
+
+namespace {
+
+constexpr std::size_t kCheckFileLength = 30;
+static_assert(sizeof("Kestrel date/time check file\r\n") - 1 == kCheckFileLength);
+
+}  // namespace
+
+void TFTPmarlin::uploadAccepted() {
+    DataSocket.AcceptFrom(ListenSocket);
+    ListenSocket.CloseSocket();
+    if (DataSocket.LastError != 0) {
+        DataErrorCode = DataSocket.LastError;
+        info(fiTrace, "-> Data socket connect error: " + std::to_string(DataErrorCode));
+        DataErrorWhere = CheckFileMode ? "DataStorConnectedCheckFile" : "DataStorConnected";
+        if (CheckFileMode) CheckFileError = true;
+        if (!AbortRequested) AbortSession(feDataError);
+        return;
+    }
+    if (CheckFileMode)
+        sendCheckFileData(DataSocket, false);
+    else
+        runUploadSender(DataSocket);
+}
+
+bool TFTPmarlin::waitForDataConnect(TMarlinSocket& socket) {
+    // In passive mode the 1xx reply may be read before our own connect was reported.
+    while (!socket.IsConnected && socket.SocketHandle != kInvalidSocket && !SocketFailed &&
+           Connected)
+        Loop().waitAndProcess(1000);
+    return socket.IsConnected && socket.SocketHandle != kInvalidSocket && !SocketFailed &&
+           Connected;
+}
+
+void TFTPmarlin::runUploadSender(TMarlinSocket& socket) {
+    if (&socket == &ListenSocket && !waitForDataConnect(socket)) {
+        closeStoreFile();
+        return;
+    }
+    BytesTransferred = 0;
+    struct stat st {};
+    const std::int64_t size =
+        (storeFd_ >= 0 && ::fstat(storeFd_, &st) == 0) ? static_cast<std::int64_t>(st.st_size) : 0;
+    info(fiFileSize, std::to_string(size));
+    info(fiTrace, "-> Data Socket Connected. FileSize: " + std::to_string(size));
+
+    const auto block = static_cast<std::int64_t>(kBlockSize);
+    const std::int64_t fullBlocks = size / block;
+    const std::int64_t blocks = fullBlocks + (size % block != 0 ? 1 : 0);
+    for (std::int64_t i = 0; i < blocks; ++i) {
+        if (AbortRequested) {
+            success_ = false;
+            break;
+        }
+        const auto want = static_cast<std::size_t>(i < fullBlocks ? block : size % block);
+        std::size_t got = 0;
+        while (got < want) {
+            const ssize_t r = ::read(storeFd_, TransferBuffer.data() + got, want - got);
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) break;
+            got += static_cast<std::size_t>(r);
+        }
+        if (got < want) {
+            // The file shrank or cannot be read: what was sent is not the file.
+            info(fiTrace, "-> Disk Read error after " + std::to_string(BytesTransferred));
+            doFtpError(feFileRead);
+            break;
+        }
+        BytesTransferred += static_cast<std::int64_t>(got);
+        if (i < fullBlocks)
+            info(fiTrace, "-> Disk Read: " + std::to_string(got) +
+                              " - Total Read: " + std::to_string(BytesTransferred));
+        else
+            info(fiTrace, "-> Disk Read: " + std::to_string(got) +
+                              "  - Total Read: " + std::to_string(BytesTransferred));
+        if (!sendBlock(socket, TransferBuffer.data(), got)) {
+            closeStoreFile();
+            return;
+        }
+        info(fiProgress, "");
+    }
+    finishUpload(socket);
+}
+
+bool TFTPmarlin::sendBlock(TMarlinSocket& socket, const char* data, std::size_t length) {
+    std::size_t sent = 0;
+    while (sent < length) {
+        waitForWrite(socket);
+        // The session was dropped or the data connection ended while the loop ran.
+        if (SocketFailed || !Connected || socket.SocketHandle == kInvalidSocket) return false;
+        DataRxTxTimeout = 0;
+        const long n = socket.SendBuf(data + sent, length - sent);
+        if (socket.LastError != 0) {
+            DataErrorCode = socket.LastError;
+            DataErrorWhere = "DataStorConnected";
+            if (!AbortRequested) AbortSession(feDataError);
+            return false;
+        }
+        sent += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+void TFTPmarlin::finishUpload(TMarlinSocket& socket) {
+    socket.CloseSocket();
+    info(fiTrace, "-> Data Socket Disconnected");
+    closeStoreFile();
+    FileIsOpen = false;
+    info(fiTrace, "-> Transfer complete. File Closed.");
+    info(fiTransferDone, "Transfer done");
+    DataDone = true;
+    if (ReplyDone) complete();
+}
+
+void TFTPmarlin::sendCheckFileData(TMarlinSocket& socket, bool passive) {
+    if (passive) {
+        if (!waitForDataConnect(socket)) return;
+        success_ = true;
+    } else {
+        BytesTransferred = 0;
+    }
+    DataRxTxTimeout = 0;
+    socket.SendBuf(kCheckFileText, kCheckFileLength);
+    if (socket.LastError != 0) {
+        DataErrorCode = socket.LastError;
+        DataErrorWhere = passive ? "DataStorConnectedPASVCheckFile" : "DataStorConnectedCheckFile";
+        success_ = false;
+        if (!passive) CheckFileError = true;
+        if (!AbortRequested) AbortSession(feDataError);
+        return;
+    }
+    socket.CloseSocket();
+    if (!passive) {
+        info(fiTrace, "-> Data Socket Disconnected");
+        FileIsOpen = false;
+        info(fiTrace, "-> Transfer complete. File Closed.");
+        info(fiTransferDone, "Transfer done");
+    }
+    DataDone = true;
+    if (ReplyDone) complete();
+}
+
+void TFTPmarlin::AbortTransfer() {
+    if (AbortRequested || !Connected || SocketFailed) return;
+    AbortRequested = true;
+    success_ = false;  // an aborted transfer never counts as complete
+    static const char interrupt[] = {'\xff', '\xf4'};
+    static const char synch[] = {'\xff', '\xf2'};
+    if (!sendBytes(interrupt, sizeof interrupt, false)) return;
+    if (!sendBytes(synch, sizeof synch, true)) return;
+    const std::string abor = "ABOR\r\n";
+    info(fiCommandSent, abor);
+    if (!sendBytes(abor.data(), abor.size(), false)) return;
+    sendBytes(synch, sizeof synch, false);
+}
+
+}  // namespace kestrel

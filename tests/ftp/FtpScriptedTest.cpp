@@ -1,0 +1,250 @@
+// The FTP client against the scripted server: replies real servers do not give on demand.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "FtpTestClient.h"
+#include "support/FtpServers.h"
+#include "support/ScriptedFtpServer.h"
+#include "support/TempDir.h"
+
+using namespace kestrel;
+using namespace kestrel::test;
+using namespace std::chrono_literals;
+using Session = ScriptedFtpServer::Session;
+using Events = std::vector<std::string>;
+
+namespace {
+
+struct Scripted : FtpTestClient {
+    ScriptedFtpServer server;
+    TempDir local;
+    Scripted() { target("127.0.0.1", server.port()); }
+
+    // Logs in, then returns the index of the next event.
+    std::size_t loggedIn() {
+        EXPECT_TRUE(login());
+        return events.size();
+    }
+    int countCommand(const std::string& prefix) const {
+        int n = 0;
+        for (const auto& c : server.commands())
+            if (c.rfind(prefix, 0) == 0) ++n;
+        return n;
+    }
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Log-in
+
+TEST(FtpScripted, GreetingOtherThan2xxEndsTheSessionWithServerDown) {
+    Scripted s;
+    s.server.setGreeting("120 Service ready in 5 minutes\r\n");
+    s.ftp.Connect();
+    ASSERT_TRUE(s.waitQuit());
+    ASSERT_FALSE(s.events.empty());
+    EXPECT_EQ(s.events.front(), "error:26");
+    EXPECT_TRUE(s.sent.empty());
+    EXPECT_FALSE(s.ftp.Connected);
+    EXPECT_FALSE(s.ftp.Busy);
+}
+
+TEST(FtpScripted, MultiLineReplyEndsOnlyAtItsCodeAndABlank) {
+    Scripted s;
+    s.server.reply("PASS", "230-Welcome\r\n2301 is not the end\r\n230-more\r\n230 done\r\n");
+    ASSERT_TRUE(s.login());
+    // Had "2301" or "230-more" ended the reply, SYST would have been answered by "230 done".
+    EXPECT_EQ(s.ftp.ServerType(), ftpstUNIX);
+    EXPECT_EQ(s.ftp.SystemType, "UNIX TYPE: L8");
+    EXPECT_EQ(s.server.commands(), (Events{"USER tester", "PASS kestrel-pw", "SYST"}));
+    EXPECT_EQ(s.events, (Events{"loggedIn", "ready", "LoggedIn", "done"}));
+}
+
+TEST(FtpScripted, ReplySplitAcrossReadsIsHandledOnceItsLineIsComplete) {
+    Scripted s;
+    s.server.on("PASS", [](Session& session, const std::string&) {
+        session.send("23");
+        session.pause(100ms);
+        session.send("0 Logged in\r\n");
+    });
+    ASSERT_TRUE(s.login());
+    EXPECT_EQ(s.countCommand("SYST"), 1);
+    EXPECT_EQ(s.ftp.ServerType(), ftpstUNIX);  // SYST's own reply classified the server
+    EXPECT_EQ(s.count("LoggedIn"), 1);
+}
+
+TEST(FtpScripted, RefusedPasswordReportsAccessDeniedQuitsAndEndsTheSession) {
+    Scripted s;
+    s.server.reply("PASS", "530 Login incorrect\r\n");
+    s.ftp.Connect();
+    ASSERT_TRUE(s.waitQuit());
+    EXPECT_EQ(s.events, (Events{"error:27", "disconnected:Disconnected", "ready", "done", "quit"}));
+    EXPECT_EQ(s.server.commands().back(), "QUIT");
+    EXPECT_EQ(s.ftp.LastFtpError(), feAccessDenied);
+    EXPECT_FALSE(s.ftp.Connected);
+    EXPECT_FALSE(s.ftp.Busy);
+}
+
+TEST(FtpScripted, AskedLogInValuesAndAccount) {
+    Scripted s;
+    s.ftp.UserName.clear();
+    s.ftp.UserPassword.clear();
+    s.server.reply("PASS", "332 Need account\r\n");
+    s.server.reply("ACCT", "230 Account ok\r\n");
+    std::vector<TFTPmarlinInfoNeeded> asked;
+    s.ftp.OnFtpNeedInfo = [&](TFTPmarlinInfoNeeded need, std::string& value) {
+        asked.push_back(need);
+        value = need == niUser ? "asked-user" : need == niPassword ? "asked-pw" : "acct-1";
+    };
+    ASSERT_TRUE(s.login());
+    EXPECT_EQ(asked, (std::vector<TFTPmarlinInfoNeeded>{niUser, niPassword, niAccount}));
+    EXPECT_EQ(s.server.commands(),
+              (Events{"USER asked-user", "PASS asked-pw", "ACCT acct-1", "SYST"}));
+    EXPECT_EQ(s.ftp.UserPassword, "asked-pw");  // filled in place
+}
+
+TEST(FtpScripted, SystRefusedGivesDefaultTypeAndLogInStillCompletes) {
+    Scripted s;
+    s.server.reply("SYST", "500 Unknown command\r\n");
+    ASSERT_TRUE(s.login());
+    EXPECT_EQ(s.ftp.ServerType(), ftpstDefault);
+    EXPECT_EQ(s.count("LoggedIn"), 1);
+}
+
+TEST(FtpScripted, InitialDirectoryIsEnteredAfterLogInEvenWhenRefused) {
+    Scripted s;
+    s.ftp.InitialDirectory = "/www";
+    s.server.reply("CWD", "550 No such directory\r\n");
+    ASSERT_TRUE(s.login());
+    EXPECT_EQ(s.server.commands().back(), "CWD /www");
+    EXPECT_EQ(s.events, (Events{"failed", "loggedIn", "ready", "LoggedIn", "done"}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Simple commands and the checks
+
+TEST(FtpScripted, RefusedCommandsCompleteWithSuccessFalseAndKeepTheSession) {
+    struct Case {
+        const char* verb;
+        std::function<void(TFTPmarlin&)> call;
+        const char* event;
+        const char* failure;
+    };
+    const Case cases[] = {
+        {"MKD", [](TFTPmarlin& f) { f.MakeDir("x"); }, "DirectoryCreated", "failed"},
+        {"CWD", [](TFTPmarlin& f) { f.ChangeDir("x"); }, "DirectoryChanged", "failed"},
+        {"RMD", [](TFTPmarlin& f) { f.RemoveDir("x"); }, "DirectoryDeleted", "failed"},
+        {"DELE", [](TFTPmarlin& f) { f.DeleteFile("x"); }, "FileDeleted", "failed"},
+        {"SITE", [](TFTPmarlin& f) { f.Quote("SITE CHMOD 644 x"); }, "CommandIssued",
+         "quoteFailed"},
+    };
+    for (const auto& c : cases) {
+        Scripted s;
+        s.server.reply(c.verb, "550 Refused\r\n");
+        const auto mark = s.loggedIn();
+        c.call(s.ftp);
+        ASSERT_TRUE(s.waitDone()) << c.verb;
+        EXPECT_EQ(s.since(mark), (Events{c.failure, "ready", c.event, "done"})) << c.verb;
+        EXPECT_FALSE(s.ftp.Success()) << c.verb;
+        EXPECT_TRUE(s.ftp.Connected) << c.verb;
+    }
+}
+
+TEST(FtpScripted, RemoveDirUsesTheGivenVerb) {
+    Scripted s;
+    s.server.reply("RMDIR", "250 Gone\r\n");
+    s.loggedIn();
+    s.ftp.RemoveDir("old", "RMDIR");
+    ASSERT_TRUE(s.waitDone());
+    EXPECT_EQ(s.server.commands().back(), "RMDIR old");
+    EXPECT_TRUE(s.ftp.Success());
+}
+
+TEST(FtpScripted, CallsWhileBusyOrDisconnectedSendNothing) {
+    Scripted s;
+    s.ftp.Quit();
+    EXPECT_EQ(s.events, (Events{"disconnected:"}));
+    s.loggedIn();
+    s.ftp.Noop();
+    s.ftp.MakeDir("never");
+    EXPECT_EQ(s.events.back(), "busy");
+    ASSERT_TRUE(s.waitDone());
+    s.settle();
+    EXPECT_EQ(s.countCommand("MKD"), 0);
+}
+
+TEST(FtpScripted, CommandTextsWithLineBreaksAreNeverSent) {
+    struct Case {
+        const char* name;
+        std::function<void(TFTPmarlin&)> call;
+        const char* event;
+    };
+    const Case cases[] = {
+        {"ChangeDir", [](TFTPmarlin& f) { f.ChangeDir("x\r\nDELE victim"); }, "DirectoryChanged"},
+        {"DeleteFile", [](TFTPmarlin& f) { f.DeleteFile("x\nDELE victim"); }, "FileDeleted"},
+        {"Quote", [](TFTPmarlin& f) { f.Quote("NOOP\rDELE victim"); }, "CommandIssued"},
+        {"Retrieve",
+         [](TFTPmarlin& f) {
+             f.RemoteFile = "a\nDELE victim";
+             f.RetrieveFile();
+         },
+         "FileReceived"},
+        {"Store",
+         [](TFTPmarlin& f) {
+             f.RemoteFile = "a\nDELE victim";
+             f.StoreFilePasv();
+         },
+         "FileStored"},
+    };
+    for (const auto& c : cases) {
+        Scripted s;
+        s.ftp.LocalFile = s.local.write("up.txt", "data").string();
+        const auto mark = s.loggedIn();
+        c.call(s.ftp);
+        ASSERT_TRUE(s.waitDone()) << c.name;
+        EXPECT_EQ(s.since(mark), (Events{"failed", "ready", c.event, "done"})) << c.name;
+        EXPECT_FALSE(s.ftp.Success()) << c.name;
+        s.ftp.Noop();
+        ASSERT_TRUE(s.waitDone()) << c.name;
+        EXPECT_EQ(s.countCommand("DELE"), 0) << c.name;
+        EXPECT_EQ(s.server.commands().back(), "NOOP") << c.name;  // the session is still fine
+    }
+}
+
+TEST(FtpScripted, RetrieveWithoutRemoteNameReportsFileNotFound) {
+    Scripted s;
+    const auto mark = s.loggedIn();
+    s.ftp.RemoteFile.clear();
+    s.ftp.LocalFile = (s.local.path() / "x").string();
+    s.ftp.RetrieveFile();
+    ASSERT_TRUE(s.waitDone());
+    EXPECT_EQ(s.since(mark), (Events{"error:24", "ready", "FileReceived", "done"}));
+    EXPECT_FALSE(s.ftp.Success());
+}
+
+TEST(FtpScripted, RefusedConnectAndUnknownHostEndTheSessionAtOnce) {
+    struct Case {
+        std::string host;
+        std::uint16_t port;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"127.0.0.1", freeLoopbackPort(), "error:12"},
+        {"no-such-host.invalid", 21, "error:16"},
+    };
+    for (const auto& c : cases) {
+        FtpTestClient client;
+        client.target(c.host, c.port);
+        client.ftp.Connect();
+        ASSERT_TRUE(client.waitQuit()) << c.host;
+        ASSERT_FALSE(client.events.empty());
+        EXPECT_EQ(client.events.front(), c.error) << c.host;
+        EXPECT_FALSE(client.ftp.Connected);
+        EXPECT_FALSE(client.ftp.Busy);
+        EXPECT_EQ(client.count("LoggedIn"), 0);
+    }
+}
