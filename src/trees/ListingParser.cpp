@@ -57,6 +57,9 @@ const std::string_view kNumberTables[5] = {
     "RARPMAIJUNJULAUGSEPOKTNOVDEZ",
 };
 
+// cutToSizeColumn with the month column already found.
+static std::string cutAtMonthColumn(std::string_view line, int pos);
+
 namespace {
 
 constexpr int kNoColumn = 9999;
@@ -114,10 +117,10 @@ std::string quoted(std::string_view text) {
 }
 
 // UNIX long-listing line: key "D-"/"F-" + name, a TAB, then the line itself.
-void rewriteUnixLine(std::string& line) {
+void rewriteUnixLine(std::string& line, int column) {
     if (line[0] == 'C' || line[0] == 'c') line[0] = '-';
     const bool dir = line[0] == 'D' || line[0] == 'd';
-    const std::string name = listingField(cutToSizeColumn(line), 5, true);
+    const std::string name = listingField(cutAtMonthColumn(line, column), 5, true);
     if (name == "." || name == "..") {
         line.clear();
         return;
@@ -169,8 +172,11 @@ bool rewriteDosLine(std::string& line, int startYear, bool& harmless) {
         rewritten += std::to_string(year);
     else
         rewritten += std::to_string(hour) + ":" + minutes;
-    rewritten += " " + name;
-    line = (dir ? "D" : "F") + lowerCase(rewritten);
+    rewritten += ' ';
+    rewritten += name;
+    std::string out(1, dir ? 'D' : 'F');
+    out += lowerCase(rewritten);
+    line = std::move(out);
     return true;
 }
 
@@ -214,18 +220,36 @@ void quickSort(std::vector<std::string_view>& keys, std::vector<std::size_t>& or
 }  // namespace
 
 int findMonthColumn(std::string_view table, std::string_view text) {
-    int best = kNoColumn;
-    for (std::size_t k = 0; k < 12; ++k) {
-        if (5 * k >= table.size()) break;
-        const std::string_view slice = table.substr(5 * k, 5);
-        const std::size_t pos = text.find(slice);
-        if (pos != std::string_view::npos) best = std::min(best, static_cast<int>(pos) + 1);
+    // The smallest position of any slice is the first position where one of them starts, so
+    // one pass over the text that stops there gives it (a listing is parsed three times per
+    // line; searching each slice through the whole line was the parser's main cost).
+    std::string_view slices[12];
+    int count = 0;
+    bool firstByte[256] = {};
+    for (std::size_t k = 0; k < 12 && 5 * k < table.size(); ++k) {
+        slices[count] = table.substr(5 * k, 5);
+        firstByte[static_cast<unsigned char>(slices[count][0])] = true;
+        ++count;
     }
-    return best;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (!firstByte[static_cast<unsigned char>(text[i])]) continue;
+        const std::string_view rest = text.substr(i);
+        for (int k = 0; k < count; ++k) {
+            const std::string_view s = slices[k];
+            if (rest.size() < s.size()) continue;
+            std::size_t j = 1;  // the first byte matched already or is checked below
+            while (j < s.size() && rest[j] == s[j]) ++j;
+            if (j == s.size() && rest[0] == s[0]) return static_cast<int>(i) + 1;
+        }
+    }
+    return kNoColumn;
 }
 
 std::string cutToSizeColumn(std::string_view line) {
-    const int pos = monthColumn(upperCase(line));
+    return cutAtMonthColumn(line, monthColumn(upperCase(line)));
+}
+
+static std::string cutAtMonthColumn(std::string_view line, int pos) {
     if (pos == kNoColumn) return {};
     // Two back from the month column: a one-digit size stays whole.
     for (int q = pos - 2; q >= 1; --q)
@@ -287,8 +311,9 @@ void normaliseListing(std::vector<std::string>& lines, int startYear, ListingRep
             line.clear();
             continue;
         }
-        if (monthColumn(upperCase(line)) != kNoColumn) {
-            rewriteUnixLine(line);
+        const int column = monthColumn(upperCase(line));
+        if (column != kNoColumn) {
+            rewriteUnixLine(line, column);
             continue;
         }
         bool harmless = false;
