@@ -90,6 +90,14 @@ std::string cacheLineFor(const TreeNode& node) {
     return line;
 }
 
+ListingCacheOptions listingCacheOptions(const Settings& settings) {
+    ListingCacheOptions o;
+    o.refreshIgnore = settings.options.refreshIgnore;
+    o.tree.expandTree = settings.options.expandTree;
+    o.errorSound = settings.sound.enabled[kErrorSound];
+    return o;
+}
+
 ListingCache::ListingCache(FileTree& remoteTree, form::RunState& run, const form::WorkContext& work)
     : tree_(remoteTree), run_(run), work_(work) {}
 

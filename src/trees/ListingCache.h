@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "config/Settings.h"
 #include "form/RunState.h"
 #include "form/WorkContext.h"
 #include "trees/FileTree.h"
@@ -44,6 +45,10 @@ struct ListingCacheOptions {
     // Stored-string cipher for the header; the program's one cipher when empty.
     std::function<std::string(std::string_view)> encipher;
 };
+
+// "refreshIgnore", "expandTree" and the Error sound switch from the settings; the caller adds
+// the ignore test and the name conversion.
+ListingCacheOptions listingCacheOptions(const Settings& settings);
 
 // What the cache needs of the window; empty members do nothing.
 struct ListingCacheWindow {

@@ -486,4 +486,23 @@ ListingReport parseListing(FileTree& tree, TreeNode* parent, std::vector<std::st
     return report;
 }
 
+ListingOptions listingOptions(const OptionsSettings& settings, int startYear) {
+    ListingOptions o;
+    o.startYear = startYear;
+    o.refreshIgnore = settings.refreshIgnore;
+    o.tree.expandTree = settings.expandTree;
+    return o;
+}
+
+ListingReport parseListing(FileTree& tree, TreeNode* parent, std::vector<std::string>& lines,
+                           ListingOptions options, form::RunState& run,
+                           const form::WorkContext& work) {
+    options.currentPath = run.currentPath;
+    ListingState state{run.decodeError, run.oldestRemoteDate};
+    const ListingReport report = parseListing(tree, parent, lines, options, state, work);
+    run.decodeError = state.decodeError;
+    run.oldestRemoteDate = state.oldestRemoteDate;
+    return report;
+}
+
 }  // namespace kestrel

@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "base/DateTime.h"
+#include "config/Settings.h"
+#include "form/RunState.h"
 #include "form/WorkContext.h"
 #include "trees/FileTree.h"
 #include "trees/TreeOps.h"
@@ -41,13 +43,10 @@ std::string textAfterWords(std::string_view text, int n);
 // 1..12 from the number tables (text upper-cased by the caller); 1 when no table holds it.
 int listingMonthNumber(std::string_view upperMonth);
 
-// Placeholder of oldestRemoteDate until a listing or cache entry lowers it.
-constexpr TDateTime kNoRemoteDate = 99999999.0;
-
 // Window state that lives across the listings of one refresh.
 struct ListingState {
     bool decodeError = false;  // a size, day, year, hour or minute field did not convert
-    TDateTime oldestRemoteDate = kNoRemoteDate;
+    TDateTime oldestRemoteDate = form::kNoRemoteDate;
 };
 
 struct ListingOptions {
@@ -65,6 +64,10 @@ struct ListingOptions {
     TDateTime* checkServerTime = nullptr;
     std::function<void()> storeSite;
 };
+
+// "refreshIgnore" and "expandTree" from the settings; the caller adds the ignore test, the name
+// conversion and the site's probe times.
+ListingOptions listingOptions(const OptionsSettings& settings, int startYear);
 
 struct ListingReport {
     std::size_t lines = 0;                   // lines handed in
@@ -102,6 +105,11 @@ bool isUnsafeRemoteName(std::string_view name);
 // every 50 lines go through work; work.stopping() ends the parse between lines.
 ListingReport parseListing(FileTree& tree, TreeNode* parent, std::vector<std::string>& lines,
                            const ListingOptions& options, ListingState& state,
+                           const form::WorkContext& work);
+// The same for the window: currentPath comes from the run state (options.currentPath is not
+// used), and decodeError and oldestRemoteDate go back into it.
+ListingReport parseListing(FileTree& tree, TreeNode* parent, std::vector<std::string>& lines,
+                           ListingOptions options, form::RunState& run,
                            const form::WorkContext& work);
 
 }  // namespace kestrel

@@ -44,6 +44,14 @@ void call(const F& fn, A&&... args) {
 
 }  // namespace
 
+LocalScanOptions localScanOptions(const OptionsSettings& settings) {
+    LocalScanOptions o;
+    o.errorPrompt = settings.errorPrompt;
+    o.refreshIgnore = settings.refreshIgnore;
+    o.tree.expandTree = settings.expandTree;
+    return o;
+}
+
 LocalScan::LocalScan(FileTree& localTree, form::RunState& run, const form::WorkContext& work)
     : tree_(localTree), run_(run), work_(work) {}
 

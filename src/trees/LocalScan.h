@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "config/Settings.h"
 #include "form/RunState.h"
 #include "form/WorkContext.h"
 #include "trees/FileTree.h"
@@ -33,6 +34,10 @@ struct LocalScanOptions {
     std::function<bool(const TDetail&)> isIgnored;  // the ignore test, without marking
     TreeOptions tree;  // name conversion and "expandTree", as addDetailNode takes them
 };
+
+// "errorPrompt", "refreshIgnore" and "expandTree" from the settings; the caller adds the ignore
+// test and the name conversion.
+LocalScanOptions localScanOptions(const OptionsSettings& settings);
 
 // What the button logic needs of the window; empty members do nothing.
 struct LocalScanWindow {

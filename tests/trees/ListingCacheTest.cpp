@@ -8,6 +8,8 @@
 #include "config/cipher.h"
 #include "support/TempDir.h"
 #include "trees/ListingCache.h"
+#include "trees/ListingParser.h"
+#include "trees/LocalScan.h"
 
 using namespace kestrel;
 using kestrel::test::TempDir;
@@ -276,6 +278,33 @@ TEST(ListingCache, IgnoredDirectoriesAreLeftOutWithTheirContents) {
     c.cache.loadListingCache();
     EXPECT_EQ(c.shape(), std::vector<std::string>{"/kept F 1 2001-01-01 00:00:00"});
     EXPECT_TRUE(c.run.remoteListComplete);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TreeFillingOptions, SettingsReachEveryFiller) {
+    for (bool on : {true, false}) {
+        Settings s;
+        s.options.refreshIgnore = on;
+        s.options.expandTree = !on;
+        s.options.errorPrompt = on;
+        s.sound.enabled[8] = on;
+        s.sound.enabled[7] = !on;
+        const ListingOptions listing = listingOptions(s.options, 2026);
+        EXPECT_EQ(listing.refreshIgnore, on);
+        EXPECT_EQ(listing.tree.expandTree, !on);
+        EXPECT_EQ(listing.startYear, 2026);
+        const LocalScanOptions scan = localScanOptions(s.options);
+        EXPECT_EQ(scan.errorPrompt, on);
+        EXPECT_EQ(scan.refreshIgnore, on);
+        EXPECT_EQ(scan.tree.expandTree, !on);
+        const ListingCacheOptions cache = listingCacheOptions(s);
+        EXPECT_EQ(cache.refreshIgnore, on);
+        EXPECT_EQ(cache.tree.expandTree, !on);
+        EXPECT_EQ(cache.errorSound, on);  // the Error sound is event 8
+    }
 }
 
 }  // namespace

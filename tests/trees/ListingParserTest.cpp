@@ -324,7 +324,20 @@ TEST(ListingParser, OldestRemoteDateFollowsEntriesAndProbeButNotUnreadableDates)
     EXPECT_EQ(stamp(run.state.oldestRemoteDate), "2001-03-03 00:00");
     ParseRun untouched;
     untouched.parse({"total 0"});
-    EXPECT_EQ(untouched.state.oldestRemoteDate, kNoRemoteDate);
+    EXPECT_EQ(untouched.state.oldestRemoteDate, form::kNoRemoteDate);
+}
+
+TEST(ListingParser, RunStateCarriesPathDecodeErrorAndOldestDateAcrossListings) {
+    ParseRun run;
+    form::RunState state;
+    state.currentPath = "/docs";
+    std::vector<std::string> first = {"-rw-r--r-- 1 w w x Jan  5  2001 a"};
+    parseListing(run.tree, nullptr, first, run.options, state, run.work);
+    std::vector<std::string> second = {"-rw-r--r-- 1 w w 1 Jan  5  1990 b"};
+    parseListing(run.tree, nullptr, second, run.options, state, run.work);
+    EXPECT_TRUE(state.decodeError);  // set by the first listing, kept by the second
+    EXPECT_EQ(stamp(state.oldestRemoteDate), "1990-01-05 00:00");
+    EXPECT_EQ(run.tree.first()->detail.path, "/docs");
 }
 
 TEST(ListingParser, IgnoreTestAndNameConversionApply) {
