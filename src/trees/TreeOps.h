@@ -65,7 +65,8 @@ void markNode(TreeNode* node, int reason, int state, int compareReason, const Ma
 // Frees every record and node. Above 100 nodes the status line counts down
 // ("Clearing PC file list: " / "Clearing FTP file list: " + nodes still to free) whenever that
 // number is a multiple of 200, letting the loop run each time, and ends with
-// " - Freeing memory...".
+// " - Freeing memory...". Handlers that run during those loop passes must leave this tree
+// alone (the window's busy flags keep them out).
 void clearTree(FileTree& tree, const form::WorkContext& work);
 
 // listed := 0 on every node.
