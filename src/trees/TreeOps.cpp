@@ -91,40 +91,65 @@ TreeNode* addDetailNode(FileTree& tree, TreeNode* parent, const TDetail* source,
     return source ? addDetailNode(tree, parent, *source, options) : nullptr;
 }
 
+namespace {
+
+// Inserts a record as the first child of `parent` and moves it to its sorted place.
+TreeNode* insertSorted(FileTree& tree, TreeNode* parent, TDetail d, bool expandTree) {
+    const int state = addedState(d);
+    d.compareState = state;
+    std::string text = d.name;
+    TreeNode* node = tree.addFirstChild(parent, std::move(d), std::move(text), state);
+    moveToSortedPlace(tree, node);
+    applyExpandRule(tree, node, expandTree);
+    return node;
+}
+
+}  // namespace
+
 TreeNode* mirrorDetailNode(FileTree& tree, const TDetail& source, const TreeOptions& options) {
     TDetail d = convertedCopy(source, options.conversion);
-    const std::vector<std::string> parts = splitPath(lowerCase(d.relativePath()));
+    const std::vector<std::string> parts = splitPath(d.relativePath());
 
     // Follow the path from the top level as far as it exists.
     TreeNode* parent = nullptr;  // deepest directory found
     TreeNode* found = nullptr;   // the node of the last component, when it exists
+    std::size_t depth = 0;       // directories of the path found
     for (std::size_t i = 0; i < parts.size(); ++i) {
-        TreeNode* match = findChildByText(tree, parent, parts[i]);
+        TreeNode* match = findChildByText(tree, parent, lowerCase(parts[i]));
         if (!match) break;
-        if (i + 1 == parts.size())
+        if (i + 1 == parts.size()) {
             found = match;
-        else
+        } else {
             parent = match;
+            depth = i + 1;
+        }
     }
 
-    const int state = addedState(d);
     // An item that is already there is updated, never added twice. A directory that already
     // has children is updated too: a second node of the same name would show the directory
     // twice and split its contents between two nodes.
     if (found) {
         found->detail.dateTime = d.dateTime;
         found->detail.size = d.size;
-        tree.setStateIndex(found, state);
+        tree.setStateIndex(found, addedState(d));
         applyExpandRule(tree, found, options.expandTree);
         return found;
     }
 
-    d.compareState = state;
-    std::string text = d.name;
-    TreeNode* node = tree.addFirstChild(parent, std::move(d), std::move(text), state);
-    moveToSortedPlace(tree, node);
-    applyExpandRule(tree, node, options.expandTree);
-    return node;
+    // Directories of the path that the tree lacks are added first: put under an ancestor, the
+    // item would stand in a directory it is not in, and a later compare would act on it there.
+    std::string path;
+    for (std::size_t i = 0; i < depth; ++i) path += "/" + parts[i];
+    for (std::size_t i = depth; i + 1 < parts.size(); ++i) {
+        TDetail dir;
+        dir.kind = kindDirectory;
+        dir.path = path;
+        dir.name = parts[i];
+        dir.dateTime = 0;
+        parent = insertSorted(tree, parent, std::move(dir), options.expandTree);
+        path += "/" + parts[i];
+    }
+    return insertSorted(tree, parent, std::move(d), options.expandTree);
 }
 
 std::string summaryWord(int state, int reason, bool uploadSite) {

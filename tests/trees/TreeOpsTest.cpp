@@ -171,6 +171,30 @@ TEST(TreeOps, MirrorOfExistingItemUpdatesInPlace) {
     }
 }
 
+TEST(TreeOps, MirrorAddsDirectoriesThePathLacks) {
+    FileTree t(FileTree::remoteTag);
+    const TreeOptions options;
+    TreeNode* www = buildLevel(t, true, options);
+
+    TreeNode* n = mirrorDetailNode(t, item(kindFile, "/www/New/deep", "b.htm", 5), options);
+    ASSERT_NE(n->parent(), nullptr);
+    TreeNode* deep = n->parent();
+    TreeNode* added = deep->parent();
+    EXPECT_EQ(deep->text(), "deep");
+    EXPECT_EQ(deep->detail.path, "/www/New");
+    EXPECT_EQ(added->text(), "New");
+    EXPECT_EQ(added->detail.path, "/www");
+    EXPECT_EQ(added->stateIndex(), stateDirectory);
+    EXPECT_EQ(added->parent(), www);
+    EXPECT_EQ(childTexts(t, www), (std::vector<std::string>{"img", "New", "a.htm", "c.htm"}));
+    EXPECT_EQ(t.count(), 8u);
+
+    // The second file of that directory finds it.
+    mirrorDetailNode(t, item(kindFile, "/WWW/new/DEEP", "a.htm"), options);
+    EXPECT_EQ(childTexts(t, deep), (std::vector<std::string>{"a.htm", "b.htm"}));
+    EXPECT_EQ(t.count(), 9u);
+}
+
 TEST(TreeOps, MirrorAppliesNameConversion) {
     FileTree t(FileTree::remoteTag);
     TreeOptions options;
