@@ -26,6 +26,7 @@ out.append("// 18 words for the P-array then 4 x 256 words for the S-boxes. Gene
 out.append("// scripts/blowfish-tables.py (Machin's formula in integers); do not edit by hand.")
 out.append('#include "config/BlowTables.h"')
 out.append("")
+out.append("// clang-format off")
 out.append("namespace kestrel::blowtables {")
 out.append("")
 def emit(name, ws):
@@ -45,4 +46,5 @@ for b in range(4):
 out.append("};")
 out.append("")
 out.append("}  // namespace kestrel::blowtables")
+out.append("// clang-format on")
 print("\n".join(out))

@@ -3,6 +3,7 @@
 // scripts/blowfish-tables.py (Machin's formula in integers); do not edit by hand.
 #include "config/BlowTables.h"
 
+// clang-format off
 namespace kestrel::blowtables {
 
 const std::uint32_t kInitialP[18] = {
@@ -195,3 +196,4 @@ const std::uint32_t kInitialS[4][256] = {
 };
 
 }  // namespace kestrel::blowtables
+// clang-format on

@@ -22,7 +22,9 @@ void writeBigEndian(std::uint32_t v, unsigned char* b) {
 
 }  // namespace
 
-TBlowFish::TBlowFish() { resetTables(); }
+TBlowFish::TBlowFish() {
+    resetTables();
+}
 
 void TBlowFish::resetTables() {
     for (std::size_t i = 0; i < p_.size(); ++i) p_[i] = blowtables::kInitialP[i];

@@ -12,7 +12,7 @@
 namespace kestrel {
 
 class TBlowFish {
-public:
+  public:
     static constexpr std::size_t kBlockSize = 8;
     static constexpr std::size_t kMinKeyLength = 8;
     static constexpr std::size_t kMaxKeyLength = 65;
@@ -32,7 +32,7 @@ public:
     void encipherBuffer(unsigned char* data, std::size_t len) const;
     void decipherBuffer(unsigned char* data, std::size_t len) const;
 
-private:
+  private:
     std::uint32_t f(std::uint32_t x) const;
     void resetTables();
 

@@ -15,7 +15,9 @@ namespace kestrel {
 
 namespace {
 
-std::string indexKey(std::string_view key) { return lowerCase(trim(key)); }
+std::string indexKey(std::string_view key) {
+    return lowerCase(trim(key));
+}
 
 void stripCarriageReturn(std::string& line) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -38,10 +40,14 @@ bool parseHex(std::string_view digits, int& out) {
     std::uint32_t v = 0;
     for (char c : digits) {
         int d;
-        if (c >= '0' && c <= '9') d = c - '0';
-        else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-        else return false;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
+        else
+            return false;
         v = (v << 4) | static_cast<std::uint32_t>(d);
     }
     out = static_cast<int>(v);  // eight digits wrap like a 32-bit register
@@ -58,8 +64,10 @@ bool writeFileAtomically(const std::string& path, const std::string& content, mo
     std::size_t done = 0;
     while (ok && done < content.size()) {
         const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-        if (n < 0) ok = false;
-        else done += static_cast<std::size_t>(n);
+        if (n < 0)
+            ok = false;
+        else
+            done += static_cast<std::size_t>(n);
     }
     if (::close(fd) != 0) ok = false;
     if (ok && ::rename(temp.c_str(), path.c_str()) != 0) ok = false;
@@ -151,7 +159,9 @@ const IniFile::Line* IniFile::findLine(std::string_view section, std::string_vie
     return it == s->index.end() ? nullptr : &s->lines[it->second];
 }
 
-bool IniFile::hasSection(std::string_view section) const { return findSection(section); }
+bool IniFile::hasSection(std::string_view section) const {
+    return findSection(section);
+}
 
 bool IniFile::hasKey(std::string_view section, std::string_view key) const {
     return findLine(section, key) != nullptr;
@@ -183,8 +193,7 @@ bool IniFile::readBool(std::string_view section, std::string_view key, bool defa
     return readInteger(section, key, defaultValue ? 1 : 0) != 0;
 }
 
-void IniFile::writeString(std::string_view section, std::string_view key,
-                          std::string_view value) {
+void IniFile::writeString(std::string_view section, std::string_view key, std::string_view value) {
     Section& s = sectionFor(section);
     const std::string k = indexKey(key);
     if (const auto it = s.index.find(k); it != s.index.end()) {
@@ -225,7 +234,8 @@ std::string IniFile::text() const {
     for (const auto& s : sections_) {
         if (!out.empty()) out += "\n";
         out += "[" + s.name + "]\n";
-        for (const auto& l : s.lines) out += l.isKey ? l.key + "=" + l.value + "\n" : l.value + "\n";
+        for (const auto& l : s.lines)
+            out += l.isKey ? l.key + "=" + l.value + "\n" : l.value + "\n";
     }
     return out;
 }

@@ -33,7 +33,7 @@ struct WriteResult {
 bool parseProfileInteger(std::string_view text, int& out);
 
 class IniFile {
-public:
+  public:
     static constexpr std::size_t kMaxValueLength = 1023;
     static constexpr mode_t kDefaultMode = 0644;
 
@@ -64,7 +64,7 @@ public:
     WriteResult save(mode_t mode = kDefaultMode) const;
     std::string text() const;  // the file contents save() would write
 
-private:
+  private:
     struct Line {
         std::string key;    // raw key text as written; empty for a non-key line
         std::string value;  // raw value text, or the whole line for a non-key line

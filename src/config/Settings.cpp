@@ -74,7 +74,8 @@ void filterKeys(S& s, V&& v) {
 
 template <class S, class V>
 void soundKeys(S& s, V&& v) {
-    for (int n = 1; n <= SoundSettings::kEvents; ++n) v("Sound", std::to_string(n), s.sound.files[n]);
+    for (int n = 1; n <= SoundSettings::kEvents; ++n)
+        v("Sound", std::to_string(n), s.sound.files[n]);
     for (int n = 1; n <= SoundSettings::kEvents; ++n)
         v("Sound", std::to_string(n) + "c", s.sound.enabled[n]);
 }

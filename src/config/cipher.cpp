@@ -10,7 +10,7 @@ namespace {
 // A linear congruential generator written out here (multiplier 134775813, increment 1,
 // modulus 2^32) so that the key never depends on a library's random engine.
 class KeyGenerator {
-public:
+  public:
     explicit KeyGenerator(std::uint32_t seed) : state_(seed) {}
     // A value in [0, range).
     std::uint32_t below(std::uint32_t range) {
@@ -18,7 +18,7 @@ public:
         return static_cast<std::uint32_t>((std::uint64_t{state_} * range) >> 32);
     }
 
-private:
+  private:
     std::uint32_t state_;
 };
 
@@ -46,7 +46,9 @@ std::string TCipher::fixedKey() {
     return key;
 }
 
-TCipher::TCipher() { setKey(fixedKey()); }
+TCipher::TCipher() {
+    setKey(fixedKey());
+}
 
 bool TCipher::EncryptString(std::string_view plain, std::string& cipherText) const {
     cipherText.clear();

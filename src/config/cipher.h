@@ -17,7 +17,7 @@
 namespace kestrel {
 
 class TCipher : public TBlowFish {
-public:
+  public:
     static constexpr std::size_t kBufferSize = 1024;
     static constexpr std::size_t kKeyLength = 55;
 

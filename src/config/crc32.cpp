@@ -26,7 +26,9 @@ std::uint32_t crc32Update(std::uint32_t crc, std::string_view data) {
     return ~c;
 }
 
-std::uint32_t crc32(std::string_view data) { return crc32Update(0, data); }
+std::uint32_t crc32(std::string_view data) {
+    return crc32Update(0, data);
+}
 
 std::string crc32Hex(std::string_view data) {
     static constexpr char kDigits[] = "0123456789ABCDEF";

@@ -94,8 +94,8 @@ TEST(Blowfish, KeyLengthOutsideEightToSixtyFiveKeepsInitialTables) {
         std::size_t length;
         bool accepted;
     };
-    for (const Case c : {Case{0, false}, Case{7, false}, Case{8, true}, Case{65, true},
-                         Case{66, false}}) {
+    for (const Case c :
+         {Case{0, false}, Case{7, false}, Case{8, true}, Case{65, true}, Case{66, false}}) {
         SCOPED_TRACE(c.length);
         TBlowFish bf;
         EXPECT_EQ(bf.setKey(std::string(c.length, 'k')), c.accepted);
@@ -121,8 +121,7 @@ TEST(Crc32, KnownValues) {
         const char* text;
         const char* hex;
     };
-    for (const Case c : {Case{"123456789", "CBF43926"}, Case{"", "00000000"},
-                         Case{"a", "E8B7BE43"},
+    for (const Case c : {Case{"123456789", "CBF43926"}, Case{"", "00000000"}, Case{"a", "E8B7BE43"},
                          Case{"The quick brown fox jumps over the lazy dog", "414FA339"}}) {
         EXPECT_EQ(crc32Hex(c.text), c.hex) << c.text;
     }
@@ -152,8 +151,8 @@ TEST(StoredString, RoundTrips) {
     const std::string binary("\x01\xFF\x80 tab\there");
     for (const std::string& plain :
          {std::string("x"), std::string("secret"), std::string("exactly8"),
-          std::string("ftp.example.com|user|pass|/home/www|/public_html|FALSE|21|TRUE|"),
-          binary, std::string(1024, 'z')}) {
+          std::string("ftp.example.com|user|pass|/home/www|/public_html|FALSE|21|TRUE|"), binary,
+          std::string(1024, 'z')}) {
         SCOPED_TRACE(plain.size());
         std::string stored, back;
         ASSERT_TRUE(cipher.EncryptString(plain, stored));

@@ -11,31 +11,35 @@
 namespace kestrel::test {
 
 class ScopedEnv {
-public:
+  public:
     ScopedEnv(const char* name, const char* value) : name_(name) {
         if (const char* old = std::getenv(name)) old_ = old;
-        if (value) ::setenv(name, value, 1);
-        else ::unsetenv(name);
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
     }
     ~ScopedEnv() {
-        if (old_) ::setenv(name_, old_->c_str(), 1);
-        else ::unsetenv(name_);
+        if (old_)
+            ::setenv(name_, old_->c_str(), 1);
+        else
+            ::unsetenv(name_);
     }
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
 
-private:
+  private:
     const char* name_;
     std::optional<std::string> old_;
 };
 
 class ConfigHome {
-public:
+  public:
     ConfigHome() : env_("KESTREL_HOME", dir_.str().c_str()) {}
     const TempDir& dir() const { return dir_; }
     std::string file(const std::string& name) const { return dir_.str() + "/" + name; }
 
-private:
+  private:
     TempDir dir_;
     ScopedEnv env_;
 };

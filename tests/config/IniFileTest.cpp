@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "config/ConfigHome.h"
 #include "config/IniFile.h"
 #include "config/SettingsDirectory.h"
-#include "config/ConfigHome.h"
 
 namespace kestrel {
 namespace {
@@ -47,11 +47,20 @@ TEST(ProfileInteger, DecimalAndHexadecimalText) {
         int value;
     };
     const Case cases[] = {
-        {"0", true, 0},          {"2", true, 2},          {" 42 ", true, 42},
-        {"-5", true, -5},        {"0x1", true, 1},        {"0X1f", true, 31},
-        {"0xFFFFFFFF", true, -1}, {"0x", false, 0},       {"0x123456789", false, 0},
-        {"0xG", false, 0},       {"abc", false, 0},       {"", false, 0},
-        {"12abc", false, 0},     {"99999999999", false, 0},
+        {"0", true, 0},
+        {"2", true, 2},
+        {" 42 ", true, 42},
+        {"-5", true, -5},
+        {"0x1", true, 1},
+        {"0X1f", true, 31},
+        {"0xFFFFFFFF", true, -1},
+        {"0x", false, 0},
+        {"0x123456789", false, 0},
+        {"0xG", false, 0},
+        {"abc", false, 0},
+        {"", false, 0},
+        {"12abc", false, 0},
+        {"99999999999", false, 0},
     };
     for (const Case& c : cases) {
         int v = 12345;
@@ -97,9 +106,10 @@ TEST(IniFile, BoolReadsAsIntegerWithDefault) {
         bool whenDefaultFalse;
         bool whenDefaultTrue;
     };
-    for (const Case c : {Case{"t2", true, true}, Case{"hex", true, true}, Case{"zero", false, false},
-                         Case{"bad", false, true}, Case{"neg", true, true},
-                         Case{"blank", false, true}, Case{"absent", false, true}}) {
+    for (const Case c :
+         {Case{"t2", true, true}, Case{"hex", true, true}, Case{"zero", false, false},
+          Case{"bad", false, true}, Case{"neg", true, true}, Case{"blank", false, true},
+          Case{"absent", false, true}}) {
         EXPECT_EQ(ini.readBool("S", c.key, false), c.whenDefaultFalse) << c.key;
         EXPECT_EQ(ini.readBool("S", c.key, true), c.whenDefaultTrue) << c.key;
     }
@@ -124,8 +134,9 @@ TEST(IniFile, WritesReplaceInPlaceAndAppendNewKeysAndSections) {
     ini.writeInteger("ONE", "new", 7);
     ini.writeBool("Three", "flag", true);
     ini.writeString("Two", "multi", "line1\nline2");
-    EXPECT_EQ(ini.text(), "[One]\na=1\nB=20\nnew=7\n\n[Two]\nc=3\nmulti=line1 line2\n\n"
-                          "[Three]\nflag=1\n");
+    EXPECT_EQ(ini.text(),
+              "[One]\na=1\nB=20\nnew=7\n\n[Two]\nc=3\nmulti=line1 line2\n\n"
+              "[Three]\nflag=1\n");
     ASSERT_TRUE(ini.save());
     EXPECT_EQ(home.dir().read("D.INI"), ini.text());
 
@@ -172,7 +183,8 @@ TEST(IniList, ReaderRules) {
         Items expected;
     };
     const Case cases[] = {
-        {"lower-cases items, text before the first '='", "[ignore files]\nFoo.HTM=0\nA=B=1\n",
+        {"lower-cases items, text before the first '='",
+         "[ignore files]\nFoo.HTM=0\nA=B=1\n",
          {"foo.htm", "a"}},
         {"header matched ignoring case", "[IGNORE Files]\nx=0\n", {"x"}},
         {"empty line ends the section", "[ignore files]\na=0\n\nb=1\n", {"a"}},
@@ -210,8 +222,8 @@ TEST(IniList, ItemsThatLookLikeHeadersSurviveARewrite) {
     ConfigHome home;
     ASSERT_TRUE(saveIniList("KESTREL.FST", "ignore lead", {"[draft]", " spaced "}));
     // A second save parses the file written by the first.
-    ASSERT_TRUE(saveIniList("KESTREL.FST", "ignore lead",
-                            loadIniList("KESTREL.FST", "ignore lead")));
+    ASSERT_TRUE(
+        saveIniList("KESTREL.FST", "ignore lead", loadIniList("KESTREL.FST", "ignore lead")));
     EXPECT_EQ(loadIniList("KESTREL.FST", "ignore lead"), (Items{"[draft]", " spaced "}));
 }
 

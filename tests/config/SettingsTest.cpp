@@ -37,9 +37,8 @@ TEST(Settings, FreshInstallationDefaults) {
                             o.wakeup || o.slash || o.saveExt || o.saveUpLog || o.saveDownLog ||
                             o.saveAllLog || o.noDateMatch || o.useCHMOD || o.useCHMODdir ||
                             o.refreshIgnore || o.timeOffset || o.compareAndRefresh ||
-                            o.forceRerfesh || o.fileSizeCheck || o.userRMDIR ||
-                            s.proxy.active || s.proxy.HTTPactive || s.screen.maximize ||
-                            s.screen.minimize;
+                            o.forceRerfesh || o.fileSizeCheck || o.userRMDIR || s.proxy.active ||
+                            s.proxy.HTTPactive || s.screen.maximize || s.screen.minimize;
     EXPECT_FALSE(anyOtherOn);
     for (int n = 1; n <= SoundSettings::kEvents; ++n) EXPECT_FALSE(s.sound.enabled[n]) << n;
     EXPECT_FALSE(std::filesystem::exists(home.file("KESTREL.INI")));  // reading creates nothing
@@ -161,15 +160,13 @@ TEST(Settings, ScreenKeysFollowTheWindowState) {
         const std::string text = home.dir().read("KESTREL.INI");
         const std::size_t start = text.find("[Screen]");
         const std::size_t end = text.find("\n\n", start);
-        EXPECT_EQ(text.substr(start, end == std::string::npos ? end : end + 1 - start),
-                  c.expected);
+        EXPECT_EQ(text.substr(start, end == std::string::npos ? end : end + 1 - start), c.expected);
     }
 }
 
 TEST(Settings, ScreenIsReadOnItsOwn) {
     ConfigHome home;
-    home.dir().write("KESTREL.INI",
-                     "[Screen]\nwidth=1000\nmaximize=1\n[Options]\nconnect=1\n");
+    home.dir().write("KESTREL.INI", "[Screen]\nwidth=1000\nmaximize=1\n[Options]\nconnect=1\n");
     const IniFile ini(kSettingsFileName);
     Settings s;
     loadScreenSettings(s, ini);
