@@ -1,6 +1,7 @@
 #include "compare/ActionDisplay.h"
 
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <system_error>
 
@@ -51,6 +52,14 @@ TreeNode* ActionDisplay::pendingNode() const {
     for (TreeNode* n = tree.first(); n; n = tree.next(n))
         if (n->detail.relativePath() == pendingPath_) return n;
     return nullptr;
+}
+
+void ActionDisplay::removeNode(FileTree& tree, TreeNode* node) {
+    // Summary rows point at their node; a row must not outlive it.
+    const auto data = reinterpret_cast<std::intptr_t>(node);
+    for (form::ListView* v : {&env_.view->localListView, &env_.view->remoteListView})
+        for (int i = v->findData(data); i >= 0; i = v->findData(data)) v->remove(i);
+    tree.remove(node);
 }
 
 void ActionDisplay::treeMouseMove(int tag, TreeNode* node, bool idle) {
@@ -181,7 +190,7 @@ void ActionDisplay::DeleteNow1Click() {
     std::error_code ignored;  // the node leaves the tree whether or not the file could go
     std::filesystem::remove(root + n->detail.relativePath(), ignored);
     TreeNode* before = tree.prev(n);
-    tree.remove(n);
+    removeNode(tree, n);
     scrollTo(tree, before);
 }
 
@@ -207,7 +216,7 @@ void ActionDisplay::remoteFileDeleted(bool success) {
     if (node) {
         TreeNode* before = tree.prev(node);
         if (success) {
-            tree.remove(node);
+            removeNode(tree, node);
         } else {
             if (env_.transferErrorPrompt)
                 env_.transferErrorPrompt("Could not delete: " + currentFileName_);

@@ -86,6 +86,7 @@ class ActionDisplay {
     void hoverOnce();
     void compareDoneStatus() const;
     TreeNode* pendingNode() const;
+    void removeNode(FileTree& tree, TreeNode* node);
 
     Env env_;
     TreeNode* currentNode_ = nullptr;  // the remote node being deleted now

@@ -78,7 +78,6 @@ class Comparer {
     long long compared_ = 0;
     std::size_t sourceCount_ = 0;
     double uploadOffset_ = 0, downloadOffset_ = 0;
-    bool offsetInUse_ = false;
     int wakeCounter_ = 0;
     int leftAlone_ = 0;
     // Destination directories whose source counterpart's contents are unknown.
@@ -131,12 +130,12 @@ void Comparer::start() {
 }
 
 void Comparer::timeOffset() {
-    offsetInUse_ = opt_.checkPCTime != 0 && opt_.checkServerTime != 0 && !opt_.timeOffset;
-    const double base = offsetInUse_ ? opt_.checkPCTime - opt_.checkServerTime : 0.0;
+    const bool offsetInUse = opt_.checkPCTime != 0 && opt_.checkServerTime != 0 && !opt_.timeOffset;
+    const double base = offsetInUse ? opt_.checkPCTime - opt_.checkServerTime : 0.0;
     // The extra minute favours "current" when the two dates differ by less than a minute:
     // server listings give times to the minute only.
-    uploadOffset_ = offsetInUse_ ? base + kOneMinute : 0.0;
-    downloadOffset_ = offsetInUse_ ? base - kOneMinute : 0.0;
+    uploadOffset_ = offsetInUse ? base + kOneMinute : 0.0;
+    downloadOffset_ = offsetInUse ? base - kOneMinute : 0.0;
 }
 
 void Comparer::walk() {
@@ -382,6 +381,12 @@ std::string compareDoneText(const WorkCounters& c) {
     return "Compare Done - [" + std::to_string(c.deleteCount) + " delete , " +
            std::to_string(c.createCount) + " create, " + std::to_string(c.transferCount) +
            " transfer]";
+}
+
+CompareResult analyseButtonClick(CompareEnv& env) {
+    CompareResult result = runCompare(env);
+    if (env.hideTransferPanel) env.hideTransferPanel();
+    return result;
 }
 
 CompareResult runCompare(CompareEnv& env) {

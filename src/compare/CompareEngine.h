@@ -52,7 +52,8 @@ using IgnoreTest = std::function<bool(const TDetail& detail)>;
 // The ignore test of the window's ignore lists.
 IgnoreTest ignoreTest(const IgnoreLists& lists);
 
-// Everything a compare reads and writes besides the trees' nodes.
+// Everything a compare reads and writes besides the trees' nodes. The trees, counters and ctx
+// are required; every other member may be left empty.
 struct CompareEnv {
     FileTree* localTree = nullptr;
     FileTree* remoteTree = nullptr;
@@ -89,6 +90,8 @@ std::string compareKey(const TDetail& detail);
 // True when key a sorts before key b in the trees' order; false when b is empty.
 bool keyLess(std::string_view a, std::string_view b);
 
+// The Compare button: runCompare, then hideTransferPanel (also when the user declined).
+CompareResult analyseButtonClick(CompareEnv& env);
 // Asks before comparing against an incomplete remote listing; the compare runs only on Yes.
 CompareResult runCompare(CompareEnv& env);
 // The compare itself.

@@ -390,6 +390,28 @@ TEST(ActionDisplay, LocalDeleteNowRemovesTheFileAndTheNode) {
     EXPECT_NE(findPath(h.local, "/sub"), nullptr);
 }
 
+TEST(ActionDisplay, DeleteNowTakesTheNodesSummaryRowWithIt) {
+    TempDir dir;
+    DisplayHarness h;
+    h.localDir = dir.str();
+    fill(h.local, {"/a.htm 10:00", "/b.htm 10:00"});
+    fill(h.remote, {"/x.htm 10:00", "/y.htm 10:00"});
+    h.run();
+    ASSERT_EQ(h.view.localListView.count(), 2);
+    h.display.treeMouseDown(1, h.at(h.local, "/a.htm"), true);
+    h.display.DeleteNow1Click();
+    EXPECT_EQ(CompareHarness::rows(h.view.localListView), Strings{"UPLOAD /b.htm"});
+    h.display.treeMouseDown(2, h.at(h.remote, "/y.htm"), true);
+    h.display.DeleteFileNOW1Click();
+    h.display.remoteFileDeleted(true);
+    EXPECT_EQ(CompareHarness::rows(h.view.remoteListView), Strings{"DELETE /x.htm"});
+    for (const auto* v : {&h.view.localListView, &h.view.remoteListView})
+        for (const auto& row : v->rows()) {
+            const auto* node = reinterpret_cast<const TreeNode*>(row.data);
+            EXPECT_EQ(node->detail.relativePath(), row.subItems.at(0));
+        }
+}
+
 TEST(ActionDisplay, LocalDeleteNowNeedsALocalDirectory) {
     DisplayHarness h;
     h.localDir = "";

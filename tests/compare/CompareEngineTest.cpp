@@ -421,6 +421,14 @@ TEST(Compare, IncompleteListingAsksFirst) {
     }
 }
 
+TEST(Compare, CompareButtonHidesTheTransferPanelEvenWhenDeclined) {
+    CompareHarness h;
+    h.env.remoteListComplete = false;
+    h.dialogs.promptAnswers.push_back(form::promptNo);
+    compare::analyseButtonClick(h.env);
+    EXPECT_EQ(h.calls, Strings{"hideTransferPanel"});
+}
+
 TEST(Compare, StopEndsTheWalkAndDisablesUpdate) {
     CompareHarness h;
     for (int i = 0; i < 100; ++i) addItem(h.local, "/f" + std::to_string(100 + i) + " 10:00");
