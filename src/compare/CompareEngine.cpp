@@ -383,6 +383,10 @@ std::string compareDoneText(const WorkCounters& c) {
            " transfer]";
 }
 
+CompareOptions compareOptions(const OptionsSettings& settings, const TFTPprofile& site) {
+    return compareOptions(settings, site.download, site.checkPCTime, site.checkServerTime);
+}
+
 CompareResult analyseButtonClick(CompareEnv& env) {
     CompareResult result = runCompare(env);
     if (env.hideTransferPanel) env.hideTransferPanel();

@@ -17,6 +17,7 @@
 #include "base/DateTime.h"
 #include "compare/CompareView.h"
 #include "config/Settings.h"
+#include "config/SiteProfile.h"
 #include "form/Controls.h"
 #include "form/WorkContext.h"
 #include "trees/FileTree.h"
@@ -40,6 +41,7 @@ struct CompareOptions {
 // last clock probe).
 CompareOptions compareOptions(const OptionsSettings& settings, bool download, TDateTime checkPCTime,
                               TDateTime checkServerTime);
+CompareOptions compareOptions(const OptionsSettings& settings, const TFTPprofile& site);
 
 // The work counted by the compare; the transfer counts the remaining copies down.
 struct WorkCounters {

@@ -582,7 +582,9 @@ TEST(Compare, WindowIgnoreListsAndSettingsFeedTheCompare) {
     h.env.isIgnored = compare::ignoreTest(lists);
     OptionsSettings settings;
     settings.fileSizeCheck = true;
-    h.env.options = compare::compareOptions(settings, true, 0, 0);
+    TFTPprofile site;
+    site.download = true;
+    h.env.options = compare::compareOptions(settings, site);
     fill(h.remote, {"/_vti_cnf/", "/_vti_cnf/x.htm 10:00", "/a.htm 10:00 5", "/b.BAK 10:00"});
     fill(h.local, {"/a.htm 10:00 6", "/c.bak 10:00"});
     h.run();
