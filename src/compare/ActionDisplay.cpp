@@ -15,6 +15,13 @@ constexpr int panelHeight = 100;
 constexpr int panelHeightWithOffset = 158;
 constexpr const char* longTimeFormat = "hh:nn:ss";
 
+// The panel's value texts stand one blank off their captions.
+std::string spaced(const std::string& text) {
+    std::string out = " ";
+    out += text;
+    return out;
+}
+
 // A clock difference as a time of day; a server ahead of the PC gets a minus sign.
 std::string formatOffset(double days) {
     const std::string text = formatDateTime(longTimeFormat, std::fabs(days));
@@ -86,9 +93,9 @@ void ActionDisplay::showDetails(int tag, TreeNode* node, int x, int y) {
     if (!node) return;
 
     const TDetail& d = node->detail;
-    v.nameLbl.setCaption(" " + d.name);
-    v.dirLbl.setCaption(" " + d.path);
-    v.sizeLbl.setCaption(" " + std::to_string(d.size));
+    v.nameLbl.setCaption(spaced(d.name));
+    v.dirLbl.setCaption(spaced(d.path));
+    v.sizeLbl.setCaption(spaced(std::to_string(d.size)));
     v.GMTlabel.setVisible(false);
     v.GMTPanelLabel.setVisible(false);
 
@@ -98,17 +105,17 @@ void ActionDisplay::showDetails(int tag, TreeNode* node, int x, int y) {
         const TDateTime now = env_.now ? env_.now() : nowDateTime();
         if (o.checkPCTime != 0 && o.checkServerTime != 0 && !o.timeOffset &&
             decodeDateTime(date).year == decodeDateTime(now).year) {
-            v.actualDateLbl.setCaption(" " + formatDateTime("dddd, dd mmm yyyy", date));
-            v.actualTimeLbl.setCaption(" " + formatDateTime(longTimeFormat, date));
+            v.actualDateLbl.setCaption(spaced(formatDateTime("dddd, dd mmm yyyy", date)));
+            v.actualTimeLbl.setCaption(spaced(formatDateTime(longTimeFormat, date)));
             v.hintPanel.setHeight(panelHeightWithOffset);
             const double offset = o.checkPCTime - o.checkServerTime;
-            v.timeDiffLbl.setCaption(" " + formatOffset(offset));
+            v.timeDiffLbl.setCaption(spaced(formatOffset(offset)));
             date += offset;
         }
     }
-    v.dateLbl.setCaption(" " + formatDateTime(" dddd, dd mmm yyyy", date));
+    v.dateLbl.setCaption(spaced(formatDateTime(" dddd, dd mmm yyyy", date)));
     v.timeLbl.setCaption(timePart(date) == 0 ? " Not available"
-                                             : " " + formatDateTime(longTimeFormat, date));
+                                             : spaced(formatDateTime(longTimeFormat, date)));
     v.typeLbl.setCaption(typeText(d.kind));
     v.actionLbl.setCaption(actionText(node->stateIndex(), d.reason));
     v.actionImage = node->stateIndex();
