@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -55,7 +56,15 @@ bool parseHex(std::string_view digits, int& out) {
 }
 
 // Writes content to path through a temporary file in the same directory.
-bool writeFileAtomically(const std::string& path, const std::string& content, mode_t mode) {
+bool writeFileAtomically(const std::string& linkOrPath, const std::string& content, mode_t mode) {
+    // A settings file kept as a symbolic link (dotfile managers) is rewritten where it points,
+    // instead of the link being replaced by a plain file.
+    std::string path = linkOrPath;
+    std::error_code ec;
+    if (std::filesystem::is_symlink(linkOrPath, ec)) {
+        const auto target = std::filesystem::weakly_canonical(linkOrPath, ec);
+        if (!ec) path = target.string();
+    }
     if (!ensureParentDirectory(path)) return false;
     std::string temp = path + ".XXXXXX";
     const int fd = ::mkstemp(temp.data());

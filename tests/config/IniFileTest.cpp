@@ -175,6 +175,18 @@ TEST(IniFile, SaveUsesTheRequestedMode) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+TEST(IniFile, SaveThroughASymbolicLinkKeepsTheLink) {
+    ConfigHome home;
+    home.dir().write("dotfiles/KESTREL.INI", "[S]\nold=1\n");
+    std::filesystem::create_symlink(home.file("dotfiles/KESTREL.INI"), home.file("KESTREL.INI"));
+    IniFile ini("KESTREL.INI");
+    EXPECT_EQ(ini.readInteger("S", "old", 0), 1);
+    ini.writeInteger("S", "new", 2);
+    ASSERT_TRUE(ini.save());
+    EXPECT_TRUE(std::filesystem::is_symlink(home.file("KESTREL.INI")));
+    EXPECT_EQ(home.dir().read("dotfiles/KESTREL.INI"), "[S]\nold=1\nnew=2\n");
+}
+
 TEST(IniList, ReaderRules) {
     ConfigHome home;
     struct Case {
