@@ -1,0 +1,117 @@
+// TForm1: the main window's logic, without a toolkit. It owns the window's state, its controls
+// on the form model, both trees, the settings, the site list and the FTP client, and wires the
+// engines together. The class is split by concern over several files:
+//   MainForm.cpp  creation, caption, button helpers, the prompt, the work context
+//   Session.cpp   connect, log-in, disconnect, stop, time-outs, the FTP client's events
+// The refresh, compare, transfer and automation engines are collaborators; where a step of
+// the session hands over to one of them, it calls one of the hooks below, which the code that
+// builds the window fills.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/FtpLog.h"
+#include "app/MainControls.h"
+#include "config/SiteList.h"
+#include "config/Settings.h"
+#include "form/Dialogs.h"
+#include "form/RunState.h"
+#include "form/WorkContext.h"
+#include "ftp/Ftp.h"
+#include "net/EventLoop.h"
+#include "services/EventSounds.h"
+#include "transfer/Progress.h"
+#include "trees/FileTree.h"
+#include "trees/IgnoreLists.h"
+#include "trees/RemoteRefresh.h"
+
+namespace kestrel {
+
+class TForm1 {
+public:
+    TForm1(EventLoop& loop, form::Dialogs& dialogs);
+    ~TForm1();
+    TForm1(const TForm1&) = delete;
+    TForm1& operator=(const TForm1&) = delete;
+
+    // ---- what the window holds ----
+    EventLoop& loop;
+    form::Dialogs& dialogs;
+    Settings settings;
+    SiteList sites;
+    IgnoreLists ignoreLists;
+    FileTree localTree{FileTree::localTag};
+    FileTree remoteTree{FileTree::remoteTag};
+    MainControls ui;
+    FtpLog log{ui.ftpLogMemo};
+    TransferProgress progress{ui.StatusBar1, ui.transfer};
+    EventSounds sounds{settings.sound};
+    TFTPmarlin FTPmarlin1{loop};
+    form::RunState run;
+    form::WorkContext work;
+    RemoteRefresh refresh;
+
+    // ---- hooks filled by the engines above the session ----
+    struct Hooks {
+        std::function<void()> runCompare;         // compare both trees (with its prompt)
+        std::function<void()> startUploadSite;    // the transfer sequences
+        std::function<void()> startDownloadSite;
+        std::function<void()> endUpload, endDownload;
+        std::function<void()> uploadNextAfter;    // after a file permission command
+        std::function<void()> createNextAfter;    // after a directory permission command
+        std::function<void()> uploadFileOpenFailed;  // an upload's local file cannot be opened
+        std::function<bool()> saveListingCache;   // the remote listing cache of the site
+        std::function<bool()> loadListingCache;
+        std::function<bool()> scanLocalDirectory; // change to the local directory and scan it
+        std::function<void()> multiSiteNext;      // a finished site of the multi-site update
+        std::function<void()> closeWindow;        // the front end closes the window
+        std::function<void()> versionCountdown;   // one tick of the version check
+    } hooks;
+
+    // ---- start-up and frame ----
+    void updateCaption();
+    void setTransferButtonCaption();
+    void setConnectButtonCaption(int state);
+    void allButtonsOff();
+    void mainButtonsOn();
+    int showPrompt(int kind, const std::string& line1, const std::string& line2);
+    void setStatus(const std::string& text) { progress.setStatus(text); }
+    void writeLog(int kind, const std::string& text) { log.writeLog(kind, text); }
+    void playEventSound(int event) { sounds.playEventSound(event); }
+    const TFTPprofile& site() const { return sites.currentProfile(); }
+    TFTPprofile& site() { return sites.currentProfile(); }
+    const std::string& localDir() const { return ui.localDirLabel.caption(); }
+
+    // ---- session (connect, log-in, disconnect, stop, time-outs) ----
+    void connectBtnClick();
+    bool connectSession();
+    bool preConnectChecks();
+    void resetSessionState();
+    void disconnectReset();
+    void sessionEnd();
+    void afterLoginStep();
+    void stopBtnClick();
+    void ResetFTP1Click();
+    void Timer1Timer();
+    void FTPmarlin1LoggedIn();
+    void FTPmarlin1CommandIssued();
+    void FTPmarlin1FtpQuit();
+    void FTPmarlin1FtpError(FtpError error, const std::string& addinfo);
+    void FTPmarlin1FtpInfo(FtpInfo info, const std::string& addinfo);
+    void FTPmarlin1FtpNeedInfo(TFTPmarlinInfoNeeded need, std::string& value);
+    static std::string ftpErrorText(int error);
+
+    // Starts and stops the one-second timer (the front end may drive Timer1Timer itself).
+    void startTimer();
+    void stopTimer();
+
+private:
+    void bindFtpEvents();
+    void disconnect();
+    void saveCache();
+    EventLoop::TimerId timer_ = 0;
+};
+
+}  // namespace kestrel

@@ -1,0 +1,404 @@
+// TForm1's session: the Connect button's checks, the FTP client's set-up, the after-login
+// step, Disconnect, Stop, the end of a session (once, however it ends), the connect and data
+// time-outs, and the handlers of the client's error, information and need-information events.
+#include "app/MainForm.h"
+#include "base/Text.h"
+#include "net/marlinsock.h"
+#include "trees/TreeOps.h"
+
+namespace kestrel {
+namespace {
+
+const char* const kErrorTexts[] = {
+    "",  // 0
+    "Winsock not initialised",
+    "Network down",
+    "Invalid address",
+    "",  // 4: reported as a communication error instead
+    "General winsock error",
+    "connection aborted",
+    "connection reset",
+    "connection timeout",
+    "out of sockets",
+    "network unreachable",
+    "address not available",
+    "connection refused",
+    "protocol error",
+    "canceled",
+    "unknown error",
+    "Host not found. Perhaps check internet connection/dial-up connection.",
+    "Premature disconnect",
+    "Host unreachable",
+    "No server",
+    "Bad URL",
+    "File open",
+    "File write",
+    "File read",
+    "File not found",
+    "Timeout",
+    "The FTP server may be down",
+    "Access Denied",
+};
+
+}  // namespace
+
+std::string TForm1::ftpErrorText(int error) {
+    if (error >= 0 && error < static_cast<int>(std::size(kErrorTexts))) return kErrorTexts[error];
+    return "";
+}
+
+void TForm1::connectBtnClick() {
+    if (run.connected)
+        disconnect();
+    else
+        connectSession();
+}
+
+bool TForm1::preConnectChecks() {
+    if (run.multiSiteActive) {
+        sites.selectSite(run.multiSiteIndex);
+        ui.localDirLabel.setCaption(site().localDir);
+        ui.remoteDirEdit.setText(site().remoteDir);
+        ui.nickNameCombo.setItemIndex(ui.nickNameCombo.indexOf(site().nickname));
+        updateCaption();
+        if (hooks.scanLocalDirectory && !hooks.scanLocalDirectory()) return false;
+    }
+    struct Check {
+        bool missing;
+        const char* status;
+        const char* message;
+    } const checks[] = {
+        {localDir().empty(), "No local directory entered",
+         "Please press 'change' to select a local directory"},
+        {site().server.empty(), "No FTP server name",
+         "Please enter a FTP server name under the configuration menu"},
+        {site().user.empty(), "No username details",
+         "Please enter your username under the configuration menu"},
+    };
+    for (const Check& c : checks) {
+        if (!c.missing) continue;
+        setStatus(c.status);
+        dialogs.messageBox(c.message);
+        return false;
+    }
+    run.sessionPassword = site().password;
+    return true;
+}
+
+bool TForm1::connectSession() {
+    if (!preConnectChecks()) {
+        if (run.multiSiteActive) {
+            run.sessionEnded = false;
+            run.operation = form::opNone;
+            sessionEnd();
+        }
+        return false;
+    }
+    run.stopPressed = false;
+    run.stopRequested = false;
+    run.remoteLoading = false;
+    resetSessionState();
+    allButtonsOff();
+
+    clearTree(remoteTree, work);
+    run.listingCopy.clear();
+    run.remoteListComplete = false;
+    log.ClearFTPlog1Click();
+    if (!site().download && !settings.options.forceRerfesh) {
+        setStatus("Loading Cached FTP File List");
+        if (hooks.loadListingCache) hooks.loadListingCache();
+    }
+
+    const ProxySettings& proxy = settings.proxy;
+    if (proxy.active) {
+        if (proxy.connectType == 0 || proxy.connectType == 1) {
+            FTPmarlin1.SetFtpServer(proxy.server);
+            FTPmarlin1.UserName =
+                proxy.connectType == 1 ? site().user + "@" + site().server : site().user;
+            FTPmarlin1.UserPassword = run.sessionPassword;
+            FTPmarlin1.SetFtpPort(static_cast<std::uint16_t>(proxy.port));
+        }
+    } else {
+        FTPmarlin1.SetFtpServer(site().server);
+        FTPmarlin1.UserName = site().user;
+        FTPmarlin1.UserPassword = run.sessionPassword;
+        FTPmarlin1.SetFtpPort(static_cast<std::uint16_t>(site().port));
+    }
+    FTPmarlin1.InitialDirectory.clear();
+
+    run.sessionEnded = false;
+    run.dataTimedOut = false;
+    run.operation = form::opConnecting;
+    run.connectCountdown = settings.options.connectTimeOut;
+    FTPmarlin1.Connect();
+    // A connect that fails at once has already ended the session; Stop stays off then.
+    if (!run.sessionEnded) ui.stopBtn.setEnabled(true);
+    return true;
+}
+
+void TForm1::resetSessionState() {
+    run.errorSeen = false;
+    setStatus("");
+    progress.hideTransferPanel();
+    ui.updateBtn.setEnabled(false);
+    ui.compareBtn.setEnabled(false);
+    run.refreshCanceled = false;
+    run.changeDirFailed = false;
+    run.cancelTransfer = false;
+}
+
+void TForm1::FTPmarlin1LoggedIn() {
+    run.connected = true;
+    setStatus("Connected");
+    ui.StatusBar1.setPanel(0, site().server);
+    setConnectButtonCaption(1);
+    ui.nickNameCombo.setEnabled(false);
+    playEventSound(2);
+    if (!site().afterLogin.empty()) {
+        run.pendingCommand = form::pendingAfterLogin;
+        FTPmarlin1.Quote(site().afterLogin);
+    } else {
+        afterLoginStep();
+    }
+}
+
+void TForm1::afterLoginStep() {
+    allButtonsOff();
+    run.decodeError = false;
+    run.operation = form::opAfterLogin;
+    // Only a cache that loaded completely stands in for a listing; a partial one is replaced.
+    if (!remoteTree.empty() && !settings.options.forceRerfesh && run.remoteListComplete) {
+        refresh.refreshFinished();
+        return;
+    }
+    refresh.startRemoteRefresh();
+}
+
+void TForm1::FTPmarlin1CommandIssued() {
+    const std::uint8_t pending = run.pendingCommand;
+    run.pendingCommand = form::pendingNone;
+    switch (pending) {
+        case form::pendingUploadNext:
+            if (hooks.uploadNextAfter) hooks.uploadNextAfter();
+            break;
+        case form::pendingCreateNext:
+            if (hooks.createNextAfter) hooks.createNextAfter();
+            break;
+        case form::pendingAfterLogin:
+            afterLoginStep();
+            break;
+        default:
+            break;
+    }
+}
+
+void TForm1::disconnect() {
+    run.stopPressed = true;
+    run.stopRequested = true;
+    if (run.uploading || run.downloading) FTPmarlin1.AbortTransfer();
+    saveCache();
+    disconnectReset();
+    setStatus("Preparing to disconnect");
+    FTPmarlin1.Quit();
+    mainButtonsOn();
+}
+
+void TForm1::saveCache() {
+    if (hooks.saveListingCache) hooks.saveListingCache();
+}
+
+void TForm1::disconnectReset() {
+    ui.refreshRemoteBtn.setEnabled(false);
+    ui.compareBtn.setEnabled(false);
+    run.remoteLoading = false;
+    clearTree(remoteTree, work);
+    run.listingCopy.clear();
+    resetSessionState();
+    setConnectButtonCaption(0);
+    ui.nickNameCombo.setEnabled(true);
+    ui.StatusBar1.setPanel(0, "");
+    ui.StatusBar1.setPanel(1, "");
+    ui.connectBtn.setEnabled(true);
+    ui.stopBtn.setEnabled(false);
+}
+
+void TForm1::FTPmarlin1FtpQuit() { sessionEnd(); }
+
+void TForm1::sessionEnd() {
+    if (run.sessionEnded) return;
+    run.sessionEnded = true;
+    if (run.operation == form::opConnecting && !run.multiSiteActive && settings.options.exit)
+        run.exitPending = true;
+    run.operation = form::opNone;
+    if (run.connected && !settings.sound.enabled[6]) sounds.defaultBeep();
+    saveCache();
+    run.connected = false;
+    disconnectReset();
+    setStatus("Kestrel is no longer connected to the FTP server");
+    playEventSound(6);
+    FTPmarlin1.ResetSession();
+    if (run.multiSiteActive && hooks.multiSiteNext) hooks.multiSiteNext();
+    if (run.exitPending && hooks.closeWindow) hooks.closeWindow();
+}
+
+void TForm1::Timer1Timer() {
+    // Data time-out: the client resets DataRxTxTimeout on every receive and send.
+    if (run.operation != form::opNone && run.operation != form::opConnecting &&
+        FTPmarlin1.Busy && !run.dataTimedOut) {
+        const int limit = settings.options.dataTimeOut;
+        ui.transfer.timeoutLabel.setCaption(std::to_string(limit - FTPmarlin1.DataRxTxTimeout));
+        ++FTPmarlin1.DataRxTxTimeout;
+        if (limit < FTPmarlin1.DataRxTxTimeout) {
+            writeLog(2,
+                     "Timeout on data Tx/Rx. Kestrel will now quit. Check your network "
+                     "connection.");
+            run.dataTimedOut = true;
+            FTPmarlin1.AbortSession(feNone);
+            FTPmarlin1.SocketFailed = false;
+            saveCache();
+            disconnectReset();
+            mainButtonsOn();
+            sessionEnd();
+        }
+    }
+    // Connect time-out.
+    if (run.operation == form::opConnecting) {
+        if (run.connectCountdown < 1) {
+            writeLog(2, "Timeout connecting to: " + site().server);
+            sessionEnd();  // its ResetSession closes the attempt
+        } else {
+            --run.connectCountdown;
+            setStatus(std::string("Connecting ") + (settings.proxy.active ? "via Proxy " : "") +
+                      "to: " + site().server + "  Timeout: " +
+                      std::to_string(run.connectCountdown));
+        }
+    }
+    // The node in work blinks while the transfer waits for a confirmation.
+    if (run.blinkNode && run.currentNode) {
+        FileTree* tree = run.currentNode->tree();
+        tree->setStateIndex(run.currentNode,
+                            run.currentNode->stateIndex() != stateBlinkA ? stateBlinkA
+                                                                         : stateBlinkB);
+    }
+    if (hooks.versionCountdown) hooks.versionCountdown();
+}
+
+void TForm1::stopBtnClick() {
+    run.stopPressed = true;
+    run.stopRequested = true;
+    run.createStarted = run.createDone = run.transferDone = run.cancelTransfer = true;
+    run.multiSiteActive = false;
+    run.refreshCanceled = true;
+    switch (run.operation) {
+        case form::opRefresh:
+        case form::opChangeDir:
+            refresh.refreshFinished();
+            break;
+        case form::opTransferFiles: {
+            FTPmarlin1.AbortTransfer();
+            const auto& end = run.downloading ? hooks.endDownload : hooks.endUpload;
+            if (end) end();
+            FTPmarlin1.SocketFailed = false;
+            FTPmarlin1.Busy = false;
+            break;
+        }
+        case form::opConnecting:
+            FTPmarlin1.AbortSession(feNone);
+            FTPmarlin1.SocketFailed = false;
+            mainButtonsOn();
+            setStatus("Connection attempt canceled");
+            writeLog(1, "Connection attempt canceled");
+            break;
+        default:
+            break;
+    }
+    run.operation = form::opNone;
+}
+
+void TForm1::ResetFTP1Click() {
+    FTPmarlin1.AbortSession(feNone);
+    FTPmarlin1.SocketFailed = false;
+    writeLog(3, "Kestrel disconnected.");
+}
+
+void TForm1::FTPmarlin1FtpError(FtpError error, const std::string&) {
+    run.errorSeen = true;
+    std::string text = ftpErrorText(error);
+    switch (error) {
+        case feInternal:
+            writeLog(2, "FTP Communication Error: " + wsaErrorName(FTPmarlin1.DataErrorCode));
+            FTPmarlin1.SocketFailed = false;
+            run.lastError.clear();
+            return;
+        case feAccessDenied:
+            setStatus("Access Denied. Incorrect username or password.");
+            ui.connectBtn.setEnabled(true);
+            ui.nickNameCombo.setEnabled(true);
+            ui.stopBtn.setEnabled(false);
+            break;
+        case feDataError:
+            text = "Data error number: " + std::to_string(FTPmarlin1.DataErrorCode) + " in '" +
+                   FTPmarlin1.DataErrorWhere + "'";
+            break;
+        case feUploadFileOpen:
+            // The upload's local file cannot be opened: the transfer decides what follows.
+            if (hooks.uploadFileOpenFailed) hooks.uploadFileOpenFailed();
+            text.clear();
+            break;
+        default:
+            break;
+    }
+    run.lastError = text;
+    if (text.empty()) return;
+    writeLog(2, "FTP ERROR: " + text);
+    playEventSound(8);
+}
+
+void TForm1::FTPmarlin1FtpInfo(FtpInfo info, const std::string& addinfo) {
+    switch (info) {
+        case fiReplyText:
+        case fiCommandSent:
+            writeLog(0, addinfo);
+            break;
+        case fiProgress:
+            if (run.listing && !run.exitPending)
+                setStatus("Loading Remote Directory: " + std::to_string(remoteTree.count()) +
+                          " files  [" + std::to_string(FTPmarlin1.BytesTransferred) + " bytes]");
+            else if (run.uploading || run.downloading)
+                progress.updateRate(FTPmarlin1.BytesTransferred);
+            break;
+        case fiFileSize:
+            if (run.uploading) {
+                long long size = 0;
+                if (parseInt(addinfo, size)) {
+                    ui.transfer.Label13.setCaption(" " + addinfo);
+                    progress.setFileSize(size);
+                } else {
+                    ui.transfer.Label13.setCaption("");
+                    progress.setFileSize(0);
+                }
+            }
+            break;
+        case fiOperationDone:
+            if (run.exitPending) FTPmarlin1.Quit();
+            break;
+        default:
+            break;
+    }
+}
+
+void TForm1::FTPmarlin1FtpNeedInfo(TFTPmarlinInfoNeeded need, std::string& value) {
+    std::string typed;
+    if (need == niPassword) {
+        setStatus("No password details");
+        dialogs.inputQuery("Kestrel FTP Login", "Please enter the login password:", typed, true);
+        run.sessionPassword = typed;
+    } else {
+        setStatus("Need more information");
+        dialogs.inputQuery("Information Required", "Please enter the additional information:",
+                           typed, false);
+    }
+    value = typed;
+}
+
+}  // namespace kestrel
