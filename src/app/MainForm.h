@@ -25,6 +25,8 @@
 #include "transfer/Progress.h"
 #include "trees/FileTree.h"
 #include "trees/IgnoreLists.h"
+#include "trees/ListingCache.h"
+#include "trees/LocalScan.h"
 #include "trees/RemoteRefresh.h"
 
 namespace kestrel {
@@ -52,6 +54,8 @@ public:
     form::RunState run;
     form::WorkContext work;
     RemoteRefresh refresh;
+    LocalScan localScan{localTree, run, work};
+    ListingCache listingCache{remoteTree, run, work};
 
     // ---- hooks filled by the engines above the session ----
     struct Hooks {
@@ -62,9 +66,6 @@ public:
         std::function<void()> uploadNextAfter;    // after a file permission command
         std::function<void()> createNextAfter;    // after a directory permission command
         std::function<void()> uploadFileOpenFailed;  // an upload's local file cannot be opened
-        std::function<bool()> saveListingCache;   // the remote listing cache of the site
-        std::function<bool()> loadListingCache;
-        std::function<bool()> scanLocalDirectory; // change to the local directory and scan it
         std::function<void()> multiSiteNext;      // a finished site of the multi-site update
         std::function<void()> closeWindow;        // the front end closes the window
         std::function<void()> versionCountdown;   // one tick of the version check
@@ -109,6 +110,10 @@ public:
 
 private:
     void bindFtpEvents();
+    void bindTreeEngines();
+    TreeOptions treeOptions() const;
+    bool isIgnoredEntry(const TDetail& d) const;
+    void prepareListingCache();
     void disconnect();
     void saveCache();
     EventLoop::TimerId timer_ = 0;

@@ -61,7 +61,8 @@ bool TForm1::preConnectChecks() {
         ui.remoteDirEdit.setText(site().remoteDir);
         ui.nickNameCombo.setItemIndex(ui.nickNameCombo.indexOf(site().nickname));
         updateCaption();
-        if (hooks.scanLocalDirectory && !hooks.scanLocalDirectory()) return false;
+        localScan.localRoot = site().localDir;
+        if (!localScan.loadLocalTree()) return false;
     }
     struct Check {
         bool missing;
@@ -106,7 +107,8 @@ bool TForm1::connectSession() {
     log.ClearFTPlog1Click();
     if (!site().download && !settings.options.forceRerfesh) {
         setStatus("Loading Cached FTP File List");
-        if (hooks.loadListingCache) hooks.loadListingCache();
+        prepareListingCache();
+        listingCache.loadListingCache();
     }
 
     const ProxySettings& proxy = settings.proxy;
@@ -204,7 +206,8 @@ void TForm1::disconnect() {
 }
 
 void TForm1::saveCache() {
-    if (hooks.saveListingCache) hooks.saveListingCache();
+    prepareListingCache();
+    listingCache.saveListingCache();
 }
 
 void TForm1::disconnectReset() {
