@@ -98,6 +98,7 @@ bool TForm1::connectSession() {
     run.stopPressed = false;
     run.stopRequested = false;
     run.remoteLoading = false;
+    run.lastError.clear();
     resetSessionState();
     allButtonsOff();
 
@@ -234,10 +235,13 @@ void TForm1::sessionEnd() {
         run.exitPending = true;
     run.operation = form::opNone;
     if (run.connected && !settings.sound.enabled[6]) sounds.defaultBeep();
+    const bool loginRefused = !run.connected && run.lastError == ftpErrorText(feAccessDenied);
     saveCache();
     run.connected = false;
     disconnectReset();
     setStatus("Kestrel is no longer connected to the FTP server");
+    // A refused log-in is something the user must act on: keep it on the status line.
+    if (loginRefused) setStatus("Access Denied. Incorrect username or password.");
     playEventSound(6);
     FTPmarlin1.ResetSession();
     if (run.multiSiteActive && hooks.multiSiteNext) hooks.multiSiteNext();

@@ -1,0 +1,351 @@
+// The session against real FTP servers: connect, log in, probe the clock, walk the remote
+// tree; the cache on the second connect; refusals, time-outs and Stop.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <string>
+
+#include "app/MainForm.h"
+#include "config/ConfigHome.h"
+#include "net/PollEventLoop.h"
+#include "support/FtpServers.h"
+#include "support/ScriptedFtpServer.h"
+#include "support/ScriptedDialogs.h"
+#include "support/TempDir.h"
+
+using namespace kestrel;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A window with one site pointing at a test server, and a record of what it showed.
+struct SessionRig {
+    test::ConfigHome home;
+    test::TempDir local;
+    PollEventLoop loop;
+    test::ScriptedDialogs dialogs;
+    TForm1 form{loop, dialogs};
+    std::vector<std::string> statuses;
+    std::vector<std::string> logLines;
+
+    SessionRig() {
+        form.ui.StatusBar1.changed.subscribe(
+            [this] { statuses.push_back(form.ui.StatusBar1.text()); });
+        form.log.setLineObserver([this](int, const std::string& line) { logLines.push_back(line); });
+    }
+
+    void addSite(const std::string& host, std::uint16_t port, const std::string& user,
+                 const std::string& password, const std::string& remoteDir, bool download = false) {
+        SiteEntry& e = form.sites.entry;
+        e = SiteEntry{};
+        e.nickname = "test site";
+        e.server = host;
+        e.port = port;
+        e.user = user;
+        e.password = password;
+        e.localDir = local.str();
+        e.remoteDir = remoteDir;
+        e.passive = true;
+        ASSERT_TRUE(form.sites.addSite(download, true, "", 0, 0));
+        ASSERT_TRUE(form.sites.selectSite(0));
+        form.ui.localDirLabel.setCaption(local.str());
+        form.ui.remoteDirEdit.setText(remoteDir);
+    }
+
+    bool sawStatus(const std::string& text) const {
+        return std::find(statuses.begin(), statuses.end(), text) != statuses.end();
+    }
+    int countLog(const std::string& prefix) const {
+        return static_cast<int>(std::count_if(logLines.begin(), logLines.end(), [&](auto& l) {
+            return l.rfind(prefix, 0) == 0;
+        }));
+    }
+    bool waitForIdle(std::chrono::seconds limit = 20s) {
+        return loop.runUntil(
+            [this] {
+                return form.run.operation == form::opNone && !form.run.remoteLoading &&
+                       !form.FTPmarlin1.Busy;
+            },
+            limit);
+    }
+    bool connectAndWait() {
+        form.connectBtnClick();
+        return loop.runUntil([this] { return form.run.connected || form.run.sessionEnded; }, 20s) &&
+               form.run.connected && waitForIdle();
+    }
+    bool disconnectAndWait() {
+        form.connectBtnClick();
+        return loop.runUntil([this] { return form.run.sessionEnded; }, 20s);
+    }
+};
+
+// name -> (kind, size) of every node, by relative path.
+std::map<std::string, std::pair<int, std::int64_t>> treeContents(const FileTree& tree) {
+    std::map<std::string, std::pair<int, std::int64_t>> out;
+    for (TreeNode* n = tree.first(); n; n = tree.next(n))
+        out[n->detail.relativePath()] = {n->detail.kind, n->detail.size};
+    return out;
+}
+
+void fillServer(const test::FtpServer& server, const std::string& base) {
+    server.writeFile(base + "index.html", "<html>home</html>");
+    server.writeFile(base + "images/a.gif", std::string(1234, 'a'));
+    server.writeFile(base + "images/icons/b.gif", "bb");
+    server.makeDir(base + "empty");
+}
+
+class SessionWithServer : public ::testing::TestWithParam<test::FtpServerKind> {};
+
+}  // namespace
+
+TEST_P(SessionWithServer, LoginProbeAndWalkBuildTheServersTree) {
+    auto server = test::startFtpServer(GetParam());
+    ASSERT_TRUE(server->ok()) << server->error();
+    fillServer(*server, "www/");
+    SessionRig rig;
+    rig.addSite(server->host(), server->port(), server->user(), server->password(), "/www");
+
+    ASSERT_TRUE(rig.connectAndWait()) << server->log();
+    EXPECT_TRUE(rig.sawStatus("Connected"));
+    EXPECT_EQ(rig.form.ui.connectBtn.caption(), "D&isconnect");
+    EXPECT_TRUE(rig.form.run.remoteListComplete);
+    EXPECT_EQ(rig.form.ui.StatusBar1.text(), "Remote Refresh Done");
+
+    const std::map<std::string, std::pair<int, std::int64_t>> expected = {
+        {"/empty", {kindDirectory, 0}},          {"/images", {kindDirectory, 0}},
+        {"/images/icons", {kindDirectory, 0}},   {"/images/icons/b.gif", {kindFile, 2}},
+        {"/images/a.gif", {kindFile, 1234}},     {"/index.html", {kindFile, 17}},
+    };
+    EXPECT_EQ(treeContents(rig.form.remoteTree), expected);
+    // Every directory is entered by its full path from the remote directory.
+    EXPECT_EQ(rig.countLog("CWD /www/images/icons"), 1);
+    EXPECT_EQ(rig.countLog("CWD //"), 0);
+    // The probe's two times are on record for the compare.
+    EXPECT_NE(rig.form.site().checkPCTime, 0);
+    EXPECT_NE(rig.form.site().checkServerTime, 0);
+    EXPECT_LT(std::abs(rig.form.site().checkPCTime - rig.form.site().checkServerTime), 1.0 / 24);
+
+    ASSERT_TRUE(rig.disconnectAndWait());
+    EXPECT_EQ(rig.form.ui.StatusBar1.text(), "Kestrel is no longer connected to the FTP server");
+    EXPECT_EQ(rig.form.ui.connectBtn.caption(), "&Connect");
+    EXPECT_TRUE(rig.form.ui.connectBtn.enabled());
+}
+
+TEST_P(SessionWithServer, RootRemoteDirectoryNeverDoublesTheSlash) {
+    auto server = test::startFtpServer(GetParam());
+    ASSERT_TRUE(server->ok()) << server->error();
+    fillServer(*server, "");
+    SessionRig rig;
+    rig.addSite(server->host(), server->port(), server->user(), server->password(), "/");
+    ASSERT_TRUE(rig.connectAndWait()) << server->log();
+    EXPECT_EQ(rig.countLog("CWD /images/icons"), 1);
+    EXPECT_EQ(rig.countLog("CWD //"), 0);
+    EXPECT_EQ(treeContents(rig.form.remoteTree).count("/images/icons/b.gif"), 1u);
+    rig.disconnectAndWait();
+}
+
+TEST_P(SessionWithServer, SecondConnectOfAnUploadSiteUsesTheCache) {
+    auto server = test::startFtpServer(GetParam());
+    ASSERT_TRUE(server->ok()) << server->error();
+    fillServer(*server, "www/");
+    SessionRig rig;
+    rig.addSite(server->host(), server->port(), server->user(), server->password(), "/www");
+    ASSERT_TRUE(rig.connectAndWait());
+    const auto listed = treeContents(rig.form.remoteTree);
+    ASSERT_TRUE(rig.disconnectAndWait());  // saves the cache
+
+    rig.logLines.clear();
+    ASSERT_TRUE(rig.connectAndWait());
+    EXPECT_EQ(rig.countLog("LIST"), 0);
+    EXPECT_EQ(treeContents(rig.form.remoteTree), listed);
+    ASSERT_TRUE(rig.disconnectAndWait());
+
+    rig.form.settings.options.forceRerfesh = true;
+    rig.logLines.clear();
+    ASSERT_TRUE(rig.connectAndWait());
+    EXPECT_GT(rig.countLog("LIST"), 0);
+    rig.disconnectAndWait();
+}
+
+TEST_P(SessionWithServer, WrongPasswordIsReportedAndConnectComesBack) {
+    auto server = test::startFtpServer(GetParam());
+    ASSERT_TRUE(server->ok()) << server->error();
+    SessionRig rig;
+    rig.addSite(server->host(), server->port(), server->user(), "wrong", "/");
+    rig.form.connectBtnClick();
+    ASSERT_TRUE(rig.loop.runUntil([&] { return rig.form.run.sessionEnded; }, 20s));
+    EXPECT_EQ(rig.countLog("FTP ERROR: Access Denied"), 1);
+    EXPECT_EQ(rig.form.ui.StatusBar1.text(), "Access Denied. Incorrect username or password.");
+    EXPECT_TRUE(rig.form.ui.connectBtn.enabled());
+    EXPECT_FALSE(rig.form.run.connected);
+}
+
+TEST_P(SessionWithServer, MissingPasswordIsAskedForAndKeptForTheSession) {
+    auto server = test::startFtpServer(GetParam());
+    ASSERT_TRUE(server->ok()) << server->error();
+    SessionRig rig;
+    rig.addSite(server->host(), server->port(), server->user(), "", "/");
+    rig.dialogs.inputAnswers.push_back(server->password());
+    ASSERT_TRUE(rig.connectAndWait());
+    EXPECT_TRUE(rig.dialogs.saw("input", "Please enter the login password:"));
+    EXPECT_EQ(rig.form.run.sessionPassword, server->password());
+    rig.disconnectAndWait();
+}
+
+TEST_P(SessionWithServer, AfterLoginCommandGoesBeforeTheProbe) {
+    auto server = test::startFtpServer(GetParam());
+    ASSERT_TRUE(server->ok()) << server->error();
+    SessionRig rig;
+    rig.addSite(server->host(), server->port(), server->user(), server->password(), "/");
+    ASSERT_TRUE(rig.form.sites.setAfterLogin(0, "NOOP"));
+    ASSERT_TRUE(rig.connectAndWait());
+    const auto noop = std::find(rig.logLines.begin(), rig.logLines.end(), "NOOP");
+    const auto stor = std::find_if(rig.logLines.begin(), rig.logLines.end(),
+                                   [](auto& l) { return l.rfind("STOR", 0) == 0; });
+    ASSERT_NE(noop, rig.logLines.end());
+    ASSERT_NE(stor, rig.logLines.end());
+    EXPECT_LT(noop, stor);
+    rig.disconnectAndWait();
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, SessionWithServer,
+                         ::testing::ValuesIn(test::allFtpServerKinds()),
+                         [](const auto& info) { return test::ftpServerKindName(info.param); });
+
+TEST(Session, ConnectTimeOutCountsDownThenGivesUp) {
+    // A server that accepts the connection but never greets.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    socklen_t len = sizeof addr;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+
+    SessionRig rig;
+    rig.addSite("127.0.0.1", ntohs(addr.sin_port), "u", "p", "/");
+    rig.form.settings.options.connectTimeOut = 3;
+    rig.form.connectBtnClick();
+    rig.loop.runUntil([] { return false; }, 200ms);  // the TCP connect completes
+    ASSERT_EQ(rig.form.run.operation, form::opConnecting);
+    for (int expected : {2, 1, 0}) {
+        rig.form.Timer1Timer();
+        EXPECT_EQ(rig.form.ui.StatusBar1.text(),
+                  "Connecting to: 127.0.0.1  Timeout: " + std::to_string(expected));
+    }
+    EXPECT_EQ(rig.countLog("Timeout connecting to: "), 0);
+    rig.form.Timer1Timer();  // the (N+1)-th tick
+    EXPECT_EQ(rig.countLog("Timeout connecting to: 127.0.0.1"), 1);
+    EXPECT_TRUE(rig.form.run.sessionEnded);
+    EXPECT_TRUE(rig.form.ui.connectBtn.enabled());
+    ::close(listener);
+}
+
+TEST(Session, RefusedConnectEndsTheSessionAtOnce) {
+    SessionRig rig;
+    rig.addSite("127.0.0.1", test::freeLoopbackPort(), "u", "p", "/");
+    rig.form.connectBtnClick();
+    EXPECT_TRUE(rig.loop.runUntil([&] { return rig.form.run.sessionEnded; }, 5s));
+    EXPECT_EQ(rig.countLog("FTP ERROR: connection refused"), 1);
+    EXPECT_FALSE(rig.form.ui.stopBtn.enabled());
+}
+
+TEST(Session, StopWhileConnectingCancelsTheAttempt) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    socklen_t len = sizeof addr;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+    SessionRig rig;
+    rig.addSite("127.0.0.1", ntohs(addr.sin_port), "u", "p", "/");
+    rig.form.connectBtnClick();
+    rig.loop.runUntil([] { return false; }, 100ms);
+    rig.form.stopBtnClick();
+    EXPECT_EQ(rig.form.run.operation, form::opNone);
+    EXPECT_EQ(rig.countLog("Connection attempt canceled"), 1);
+    rig.loop.runUntil([&] { return rig.form.run.sessionEnded; }, 2s);
+    EXPECT_TRUE(rig.form.ui.connectBtn.enabled());
+    ::close(listener);
+}
+
+TEST(Session, MissingDetailsStopBeforeAnythingIsSent) {
+    struct Case {
+        std::string localDir, server, user, status, message;
+    } cases[] = {
+        {"", "h", "u", "No local directory entered",
+         "Please press 'change' to select a local directory"},
+        {"/tmp", "", "u", "No FTP server name",
+         "Please enter a FTP server name under the configuration menu"},
+        {"/tmp", "h", "", "No username details",
+         "Please enter your username under the configuration menu"},
+    };
+    for (const Case& c : cases) {
+        SessionRig rig;
+        rig.addSite(c.server, 21, c.user, "p", "/");
+        rig.form.ui.localDirLabel.setCaption(c.localDir);
+        EXPECT_FALSE(rig.form.connectSession());
+        EXPECT_EQ(rig.form.ui.StatusBar1.text(), c.status);
+        EXPECT_TRUE(rig.dialogs.saw("message", c.message)) << c.status;
+        EXPECT_NE(rig.form.run.operation, form::opConnecting);
+    }
+}
+
+TEST(Session, ErrorTextsAndCommunicationErrors) {
+    SessionRig rig;
+    rig.addSite("h", 21, "u", "p", "/");
+    rig.form.FTPmarlin1.DataErrorCode = 10054;
+    rig.form.FTPmarlin1FtpError(feInternal, "Error");
+    EXPECT_EQ(rig.countLog("FTP Communication Error: WSAECONNRESET"), 1);
+    EXPECT_EQ(rig.countLog("FTP ERROR: "), 0);
+    rig.form.FTPmarlin1.DataErrorCode = 10060;
+    rig.form.FTPmarlin1.DataErrorWhere = "Connect";
+    rig.form.FTPmarlin1FtpError(feDataError, "Error");
+    EXPECT_EQ(rig.countLog("FTP ERROR: Data error number: 10060 in 'Connect'"), 1);
+    rig.form.FTPmarlin1FtpError(feHostNotFound, "Error");
+    EXPECT_EQ(rig.form.run.lastError,
+              "Host not found. Perhaps check internet connection/dial-up connection.");
+}
+
+TEST(Session, DirectoryThatCannotBeEnteredIsFlaggedAndTheWalkGoesOn) {
+    test::ScriptedFtpServer server;
+    server.setListing(
+        "drwxr-xr-x   2 web web 4096 Jan 10 10:00 locked\r\n"
+        "drwxr-xr-x   2 web web 4096 Jan 10 10:00 open\r\n"
+        "-rw-r--r--   1 web web   12 Jan 10 10:00 a.txt\r\n");
+    server.on("CWD", [](test::ScriptedFtpServer::Session& s, const std::string& dir) {
+        s.send(dir == "/locked" ? "550 No access\r\n" : "250 OK\r\n");
+    });
+    server.on("LIST", [&](test::ScriptedFtpServer::Session& s, const std::string&) {
+        s.openData();
+        s.send("150 Here\r\n");
+        // Only the root has entries; subdirectories are empty.
+        static int calls = 0;
+        if (calls++ == 0) s.sendData(s.server().listing());
+        s.closeData();
+        s.send("226 Done\r\n");
+    });
+    SessionRig rig;
+    rig.addSite("127.0.0.1", server.port(), "u", "p", "/");
+    rig.form.settings.options.timeOffset = true;  // no probe file
+    ASSERT_TRUE(rig.connectAndWait());
+    TreeNode* locked = rig.form.remoteTree.first();
+    ASSERT_NE(locked, nullptr);
+    EXPECT_EQ(locked->text(), "locked");
+    EXPECT_TRUE(locked->listingIncomplete());
+    EXPECT_FALSE(locked->nextSibling()->listingIncomplete());
+    EXPECT_FALSE(rig.form.run.remoteListComplete);
+    EXPECT_TRUE(rig.sawStatus("Could not change directory: locked"));
+    // The walk went on to the next directory after the failure.
+    const auto cmds = server.commands();
+    EXPECT_NE(std::find(cmds.begin(), cmds.end(), "CWD /open"), cmds.end());
+    rig.disconnectAndWait();
+}
