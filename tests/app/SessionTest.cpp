@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <string>
@@ -84,11 +85,12 @@ struct SessionRig {
     }
 };
 
-// name -> (kind, size) of every node, by relative path.
+// (kind, size) of every node by relative path; a listing's directory sizes mean nothing.
 std::map<std::string, std::pair<int, std::int64_t>> treeContents(const FileTree& tree) {
     std::map<std::string, std::pair<int, std::int64_t>> out;
     for (TreeNode* n = tree.first(); n; n = tree.next(n))
-        out[n->detail.relativePath()] = {n->detail.kind, n->detail.size};
+        out[n->detail.relativePath()] = {n->detail.kind,
+                                         n->detail.isDirectory() ? 0 : n->detail.size};
     return out;
 }
 
@@ -317,6 +319,7 @@ TEST(Session, ErrorTextsAndCommunicationErrors) {
 
 TEST(Session, DirectoryThatCannotBeEnteredIsFlaggedAndTheWalkGoesOn) {
     test::ScriptedFtpServer server;
+    std::atomic<int> listings{0};
     server.setListing(
         "drwxr-xr-x   2 web web 4096 Jan 10 10:00 locked\r\n"
         "drwxr-xr-x   2 web web 4096 Jan 10 10:00 open\r\n"
@@ -328,8 +331,7 @@ TEST(Session, DirectoryThatCannotBeEnteredIsFlaggedAndTheWalkGoesOn) {
         s.openData();
         s.send("150 Here\r\n");
         // Only the root has entries; subdirectories are empty.
-        static int calls = 0;
-        if (calls++ == 0) s.sendData(s.server().listing());
+        if (listings++ == 0) s.sendData(s.server().listing());
         s.closeData();
         s.send("226 Done\r\n");
     });
