@@ -126,11 +126,8 @@ void RemoteRefresh::FTPmarlin1ListingDone() {
     run_.operation = form::opRefresh;
     if (ftp_.Success() && !run_.changeDirFailed) {
         run_.listingCopy.assign(ftp_.ListingLines.begin(), ftp_.ListingLines.end());
-        ListingState state{run_.decodeError, run_.oldestRemoteDate};
         const ListingReport report = parseListing(remoteTree_, run_.walkNode, run_.listingCopy,
-                                                  listingOptions(), state, work_);
-        run_.decodeError = state.decodeError;
-        run_.oldestRemoteDate = state.oldestRemoteDate;
+                                                  listingOptions(), run_, work_);
         if (report.incomplete()) {
             ++run_.incompleteDirectories;
             work_.log(logHint, "Listing of " + (run_.currentPath.empty() ? run_.walkRemoteDir
@@ -263,15 +260,11 @@ void RemoteRefresh::remoteDirEditKeyUp(int key) {
 }
 
 ListingOptions RemoteRefresh::listingOptions() const {
-    ListingOptions o;
-    o.currentPath = run_.currentPath;
-    o.startYear = startYear;
-    o.refreshIgnore = settings_.options.refreshIgnore;
+    ListingOptions o = kestrel::listingOptions(settings_.options, startYear);
     o.isIgnored = [this](const TDetail& d) {
         return ignoreLists_.isIgnored(d.path, d.name, d.kind, false, nullptr);
     };
     o.tree.conversion = conversion;
-    o.tree.expandTree = settings_.options.expandTree;
     TFTPprofile& site = sites_.currentProfile();
     o.checkPCTime = &site.checkPCTime;
     o.checkServerTime = &site.checkServerTime;
