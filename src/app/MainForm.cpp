@@ -1,5 +1,6 @@
 #include "app/MainForm.h"
 
+#include "compare/CompareEngine.h"
 #include "trees/TreeOps.h"
 
 namespace kestrel {
@@ -26,9 +27,7 @@ TForm1::TForm1(EventLoop& eventLoop, form::Dialogs& dialogBoxes)
     refresh.host.hideTransferPanel = [this] { progress.hideTransferPanel(); };
     refresh.host.playEventSound = [this](int event) { playEventSound(event); };
     refresh.host.messageDialog = [this](const std::string& text) { dialogs.messageBox(text); };
-    refresh.host.runCompare = [this] {
-        if (hooks.runCompare) hooks.runCompare();
-    };
+    refresh.host.runCompare = [this] { runCompare(); };
     refresh.host.startTransfer = [this] {
         const auto& start = site().download ? hooks.startDownloadSite : hooks.startUploadSite;
         if (start) start();
@@ -167,6 +166,36 @@ void TForm1::mainButtonsOn() {
         ui.nickNameCombo.setEnabled(true);
     }
     ui.remoteDirEdit.setEnabled(true);
+}
+
+void TForm1::analyseButtonClick() {
+    runCompare();
+    progress.hideTransferPanel();
+}
+
+void TForm1::runCompare() {
+    compare::CompareEnv env;
+    env.localTree = &localTree;
+    env.remoteTree = &remoteTree;
+    env.view = &compareView;
+    env.counters = &run.counters;
+    env.ctx = &work;
+    env.updateBtn = &ui.updateBtn;
+    env.stopBtn = &ui.stopBtn;
+    env.operation = &run.operation;
+    env.options = compare::compareOptions(settings.options, site().download, site().checkPCTime,
+                                          site().checkServerTime);
+    env.remoteListComplete = run.remoteListComplete;
+    env.connected = [this] { return run.connected; };
+    env.clearStopRequest = [this] { run.stopRequested = false; };
+    env.isIgnored = compare::ignoreTest(ignoreLists);
+    env.ftpConnected = [this] { return FTPmarlin1.Connected; };
+    env.noop = [this] { FTPmarlin1.Noop(); };
+    env.showTransferPanel = [this] { progress.showTransferPanel(); };
+    env.hideTransferPanel = [this] { progress.hideTransferPanel(); };
+    env.allButtonsOff = [this] { allButtonsOff(); };
+    env.mainButtonsOn = [this] { mainButtonsOn(); };
+    compare::runCompare(env);
 }
 
 int TForm1::showPrompt(int kind, const std::string& line1, const std::string& line2) {

@@ -14,6 +14,7 @@
 
 #include "app/FtpLog.h"
 #include "app/MainControls.h"
+#include "compare/CompareView.h"
 #include "config/SiteList.h"
 #include "config/Settings.h"
 #include "form/Dialogs.h"
@@ -54,12 +55,12 @@ public:
     form::RunState run;
     form::WorkContext work;
     RemoteRefresh refresh;
+    compare::CompareView compareView;
     LocalScan localScan{localTree, run, work};
     ListingCache listingCache{remoteTree, run, work};
 
     // ---- hooks filled by the engines above the session ----
     struct Hooks {
-        std::function<void()> runCompare;         // compare both trees (with its prompt)
         std::function<void()> startUploadSite;    // the transfer sequences
         std::function<void()> startDownloadSite;
         std::function<void()> endUpload, endDownload;
@@ -84,6 +85,10 @@ public:
     const TFTPprofile& site() const { return sites.currentProfile(); }
     TFTPprofile& site() { return sites.currentProfile(); }
     const std::string& localDir() const { return ui.localDirLabel.caption(); }
+
+    // ---- compare ----
+    void analyseButtonClick();  // the Compare button
+    void runCompare();
 
     // ---- session (connect, log-in, disconnect, stop, time-outs) ----
     void connectBtnClick();

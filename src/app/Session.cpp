@@ -178,7 +178,7 @@ void TForm1::afterLoginStep() {
 }
 
 void TForm1::FTPmarlin1CommandIssued() {
-    const std::uint8_t pending = run.pendingCommand;
+    const int pending = run.pendingCommand;
     run.pendingCommand = form::pendingNone;
     switch (pending) {
         case form::pendingUploadNext:

@@ -19,6 +19,7 @@
 #include "config/Settings.h"
 #include "config/SiteProfile.h"
 #include "form/Controls.h"
+#include "form/RunState.h"
 #include "form/WorkContext.h"
 #include "trees/FileTree.h"
 #include "trees/IgnoreLists.h"
@@ -43,11 +44,7 @@ CompareOptions compareOptions(const OptionsSettings& settings, bool download, TD
                               TDateTime checkServerTime);
 CompareOptions compareOptions(const OptionsSettings& settings, const TFTPprofile& site);
 
-// The work counted by the compare; the transfer counts the remaining copies down.
-struct WorkCounters {
-    int deleteCount = 0, createCount = 0, transferCount = 0;
-    int deleteRemaining = 0, createRemaining = 0, transferRemaining = 0;
-};
+using WorkCounters = form::WorkCounters;
 
 // Answers whether a node is on the ignore lists (the compare marks it itself).
 using IgnoreTest = std::function<bool(const TDetail& detail)>;

@@ -38,13 +38,19 @@ enum PendingCommand : std::uint8_t {
     pendingAfterLogin = 3,    // after the after-login command
 };
 
+// The work counted by the compare; the transfer counts the remaining copies down.
+struct WorkCounters {
+    int deleteCount = 0, createCount = 0, transferCount = 0;
+    int deleteRemaining = 0, createRemaining = 0, transferRemaining = 0;
+};
+
 constexpr TDateTime kNoRemoteDate = 99999999.0;
 
 struct RunState {
     // Session (connect, stop, time-outs).
     bool connected = false;
-    std::uint8_t operation = opNone;
-    std::uint8_t pendingCommand = pendingNone;
+    int operation = opNone;
+    int pendingCommand = pendingNone;
     bool stopRequested = false;
     bool stopPressed = false;
     std::string sessionPassword;
@@ -80,8 +86,7 @@ struct RunState {
 
     // Compare results.
     bool remoteListComplete = false;
-    int deleteCount = 0, createCount = 0, transferCount = 0;
-    int deleteRemaining = 0, createRemaining = 0, transferRemaining = 0;
+    WorkCounters counters;
 
     // Transfer sequencer.
     TreeNode* currentNode = nullptr;
