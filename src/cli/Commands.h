@@ -1,14 +1,21 @@
 // The sub-commands of kestrel-cli. Each takes the arguments after its name, writes to the
-// given streams and returns the process exit code (0 done, 1 failed, 2 bad usage).
+// given streams and returns the process exit code: 0 done, 1 failed (I/O, a refused change),
+// 2 bad usage. The command table drives both the dispatch and the help text; a row's name is
+// one word ("sites") or a group and a verb ("site add").
 #pragma once
 
 #include <iosfwd>
+#include <span>
 #include <string>
 #include <vector>
 
 namespace kestrel::cli {
 
 using Args = std::vector<std::string>;
+
+inline constexpr int kExitDone = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitUsage = 2;
 
 struct Command {
     const char* name;
@@ -17,7 +24,25 @@ struct Command {
     int (*run)(const Args& args, std::ostream& out, std::ostream& err);
 };
 
+std::span<const Command> commandTable();
+
+// The whole command line after the program name: finds the row, runs it, or explains usage.
+int runCommandLine(const Args& args, std::ostream& out, std::ostream& err);
+void printUsage(std::ostream& out);
+
 // `listing FILE [--today YYYY-MM-DD]`: what the listing parser makes of a saved LIST output.
 int runListingCommand(const Args& args, std::ostream& out, std::ostream& err);
+
+// Site list (KESTREL.FTP): SiteCommands.cpp.
+int runSitesCommand(const Args& args, std::ostream& out, std::ostream& err);
+int runSiteAddCommand(const Args& args, std::ostream& out, std::ostream& err);
+int runSiteSetCommand(const Args& args, std::ostream& out, std::ostream& err);
+int runSiteRemoveCommand(const Args& args, std::ostream& out, std::ostream& err);
+int runSiteSelectCommand(const Args& args, std::ostream& out, std::ostream& err);
+
+// Settings (KESTREL.INI): ConfigCommands.cpp.
+int runConfigGetCommand(const Args& args, std::ostream& out, std::ostream& err);
+int runConfigSetCommand(const Args& args, std::ostream& out, std::ostream& err);
+int runConfigListCommand(const Args& args, std::ostream& out, std::ostream& err);
 
 }  // namespace kestrel::cli

@@ -1,0 +1,110 @@
+// The command table of kestrel-cli and the dispatch over it. A new sub-command is one row here
+// (and a section of docs/kestrel-cli.1; a test checks that every row is documented there).
+#include <iostream>
+#include <string_view>
+
+#include "cli/Commands.h"
+
+namespace kestrel::cli {
+
+namespace {
+
+const Command kCommands[] = {
+    {"sites", "[--tab | --table]",
+     "list the sites: nickname, direction, server, local and remote directory, multi-site "
+     "state, and * for the active site",
+     runSitesCommand},
+    {"site add",
+     "NICKNAME --server HOST [--port N] --user USER --local DIR --remote DIR [--download] "
+     "[--passive] [--inactive] [--after-login CMD] [--password-stdin | --no-password]",
+     "add a site", runSiteAddCommand},
+    {"site set",
+     "NICKNAME [--nickname NEW] [--server HOST] [--port N] [--user USER] [--local DIR] "
+     "[--remote DIR] [--download | --upload] [--passive | --no-passive] "
+     "[--inactive | --active] [--after-login CMD] "
+     "[--password-stdin | --ask-password | --no-password]",
+     "change only the given details of a site", runSiteSetCommand},
+    {"site remove", "NICKNAME", "remove a site", runSiteRemoveCommand},
+    {"site select", "NICKNAME", "make a site the active site", runSiteSelectCommand},
+    {"config get", "SECTION/KEY", "print a setting of KESTREL.INI as the program reads it",
+     runConfigGetCommand},
+    {"config set", "SECTION/KEY VALUE", "change a setting of KESTREL.INI", runConfigSetCommand},
+    {"config list", "[SECTION]", "print every setting (of one section) as SECTION/KEY=VALUE",
+     runConfigListCommand},
+    {"listing", "FILE [--today YYYY-MM-DD]",
+     "show what the listing parser makes of a saved LIST output", runListingCommand},
+};
+
+// The number of leading arguments that spell the row's name, or 0 when they do not.
+std::size_t matchName(const Command& c, const Args& args) {
+    std::string_view name = c.name;
+    std::size_t used = 0;
+    while (!name.empty()) {
+        const std::size_t space = name.find(' ');
+        const std::string_view word = name.substr(0, space);
+        if (used >= args.size() || args[used] != word) return 0;
+        ++used;
+        name = space == std::string_view::npos ? std::string_view() : name.substr(space + 1);
+    }
+    return used;
+}
+
+bool isGroup(std::string_view word) {
+    for (const Command& c : kCommands) {
+        const std::string_view name = c.name;
+        if (name.size() > word.size() && name.starts_with(word) && name[word.size()] == ' ')
+            return true;
+    }
+    return false;
+}
+
+void printRow(std::ostream& out, const Command& c) {
+    out << "  " << c.name << " " << c.usage << "\n      " << c.summary << "\n";
+}
+
+}  // namespace
+
+std::span<const Command> commandTable() {
+    return kCommands;
+}
+
+void printUsage(std::ostream& out) {
+    out << "Usage: kestrel-cli [--version] [--help]\n"
+           "       kestrel-cli COMMAND [ARGUMENTS]\n"
+           "\n"
+           "Keeps the files of a website on an FTP server in step with a local directory.\n"
+           "Settings and the site list live in $KESTREL_HOME, else $XDG_CONFIG_HOME/kestrel,\n"
+           "else ~/.config/kestrel. Exit status: 0 done, 1 failed, 2 usage error.\n"
+           "\n"
+           "  --version   print the version and exit\n"
+           "  --help      print this help and exit (COMMAND --help: that command only)\n"
+           "\n"
+           "Commands:\n";
+    for (const Command& c : kCommands) printRow(out, c);
+}
+
+int runCommandLine(const Args& args, std::ostream& out, std::ostream& err) {
+    for (const Command& c : kCommands) {
+        const std::size_t used = matchName(c, args);
+        if (used == 0) continue;
+        const Args rest(args.begin() + static_cast<std::ptrdiff_t>(used), args.end());
+        if (!rest.empty() && (rest[0] == "--help" || rest[0] == "-h")) {
+            out << "Usage: kestrel-cli " << c.name << " " << c.usage << "\n  " << c.summary << "\n";
+            return kExitDone;
+        }
+        return c.run(rest, out, err);
+    }
+    if (!args.empty() && isGroup(args[0])) {
+        if (args.size() > 1)
+            err << "kestrel-cli: unknown " << args[0] << " command \"" << args[1] << "\"\n";
+        err << "Usage:\n";
+        for (const Command& c : kCommands)
+            if (std::string_view(c.name).starts_with(args[0] + " ")) printRow(err, c);
+        return kExitUsage;
+    }
+    err << "kestrel-cli: unknown command \"" << (args.empty() ? "" : args[0]) << "\"\n\n";
+    printUsage(err);
+    return kExitUsage;
+}
+
+}  // namespace kestrel::cli

@@ -1,0 +1,64 @@
+// Runs the real kestrel-cli for a test: its own settings directory (KESTREL_HOME), the given
+// standard input (never the tester's terminal), stdout and stderr captured apart.
+#pragma once
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <string>
+#include <vector>
+
+#include "support/TempDir.h"
+
+extern char** environ;
+
+namespace kestrel::test {
+
+struct CliResult {
+    std::string out;
+    std::string err;
+    int exitCode = -1;
+};
+
+inline CliResult runCli(const std::string& home, const std::vector<std::string>& args,
+                        const std::string& input = "", const std::string& workDir = "") {
+    TempDir io;
+    const std::string in = io.write("stdin", input).string();
+    const std::string out = (io.path() / "stdout").string();
+    const std::string err = (io.path() / "stderr").string();
+
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (std::string(*e).rfind("KESTREL_HOME=", 0) != 0) env.emplace_back(*e);
+    env.push_back("KESTREL_HOME=" + home);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    std::vector<std::string> argv0 = {KESTREL_CLI_PATH};
+    argv0.insert(argv0.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : argv0) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (!workDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
+    CliResult result;
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return result;
+    int status = 0;
+    if (::waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+        result.exitCode = WEXITSTATUS(status);
+    result.out = io.read("stdout");
+    result.err = io.read("stderr");
+    return result;
+}
+
+}  // namespace kestrel::test
