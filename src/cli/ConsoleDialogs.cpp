@@ -75,7 +75,8 @@ bool ConsoleDialogs::pickFile(const std::string& caption, const std::string&, st
 
 bool ConsoleDialogs::readLine(const std::string& question, std::string& answer,
                               bool masked) const {
-    std::cerr << question << std::flush;
+    // Echo goes off before the question shows, so an answer typed as soon as it appears is
+    // neither echoed nor thrown away with the input typed before the question.
     termios saved{};
     const bool hide = masked && ::tcgetattr(STDIN_FILENO, &saved) == 0;
     if (hide) {
@@ -83,9 +84,10 @@ bool ConsoleDialogs::readLine(const std::string& question, std::string& answer,
         quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
         ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
     }
+    std::cerr << question << std::flush;
     const bool ok = static_cast<bool>(std::getline(std::cin, answer));
     if (hide) {
-        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
         std::cerr << "\n";
     }
     return ok;

@@ -1,7 +1,11 @@
 // `sites` and `site add|set|remove|select` through the real binary; what they store is read
 // back with the same SiteList the program uses.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -16,6 +20,44 @@ using kestrel::test::runCli;
 using kestrel::test::TempDir;
 
 namespace {
+
+// Runs kestrel-cli on a pseudo-terminal; `answer` is typed once `question` has appeared.
+// Returns everything the terminal showed.
+std::string runOnTerminal(const std::string& home, std::vector<std::string> args,
+                          const std::string& question, const std::string& answer) {
+    std::vector<std::string> argv0 = {KESTREL_CLI_PATH};
+    argv0.insert(argv0.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : argv0) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int master = -1;
+    const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid < 0) return "forkpty failed";
+    if (pid == 0) {
+        ::setenv("KESTREL_HOME", home.c_str(), 1);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    std::string shown;
+    bool answered = question.empty();
+    for (;;) {
+        pollfd p{master, POLLIN, 0};
+        if (::poll(&p, 1, 20000) <= 0) break;  // a guard against hanging, not a measurement
+        char buf[512];
+        const ssize_t n = ::read(master, buf, sizeof buf);
+        if (n <= 0) break;  // EIO once the program has ended
+        shown.append(buf, static_cast<std::size_t>(n));
+        if (!answered && shown.find(question) != std::string::npos) {
+            answered = true;
+            const std::string line = answer + "\n";
+            if (::write(master, line.data(), line.size()) < 0) break;
+        }
+    }
+    ::close(master);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return shown;
+}
 
 class SiteCommands : public ::testing::Test {
   protected:
@@ -277,6 +319,30 @@ TEST_F(SiteCommands, TheActiveSiteStaysUntilSelectedOrRemoved) {
     EXPECT_EQ(sitesTab(), "alpha\tUpload\talpha.example\t/srv/alpha\t/www\tactive\t*\n");
     ASSERT_EQ(cli({"site", "remove", "alpha"}).exitCode, 0);
     EXPECT_EQ(sitesTab(), "");
+}
+
+TEST_F(SiteCommands, OnATerminalThePasswordIsAskedWithoutEchoAndSitesAreATable) {
+    const std::string shown = runOnTerminal(
+        home.str(),
+        {"site", "add", "tty", "--server", "h", "--user", "u", "--local", "/l", "--remote", "/r"},
+        "Password (empty: ask at connect time):", "typed secret");
+    EXPECT_NE(shown.find("Added site \"tty\"."), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("typed secret"), std::string::npos) << shown;  // not echoed
+    EXPECT_EQ(stored("tty").password, "typed secret");
+
+    // --no-password asks nothing.
+    const std::string quiet = runOnTerminal(home.str(),
+                                            {"site", "add", "quiet", "--server", "h", "--user", "u",
+                                             "--local", "/l", "--remote", "/r", "--no-password"},
+                                            "", "");
+    EXPECT_EQ(quiet.find("Password"), std::string::npos) << quiet;
+    EXPECT_EQ(stored("quiet").password, "");
+
+    const std::string table = runOnTerminal(home.str(), {"sites"}, "", "");
+    EXPECT_NE(table.find("   NICKNAME  DIRECTION  SERVER  LOCAL DIRECTORY  REMOTE DIRECTORY  "
+                         "MULTI-SITE"),
+              std::string::npos)
+        << table;
 }
 
 TEST_F(SiteCommands, AnUnwritableSettingsDirectoryFails) {
