@@ -5,19 +5,12 @@
 
 #include "base/Text.h"
 #include "cli/Commands.h"
+#include "cli/Options.h"
 #include "cli/SettingKeys.h"
 
 namespace kestrel::cli {
 
 namespace {
-
-int usageError(std::ostream& err, const char* command, const std::string& problem) {
-    err << "kestrel-cli " << command << ": " << problem << "\n";
-    for (const Command& c : commandTable())
-        if (std::string_view(c.name) == command)
-            err << "Usage: kestrel-cli " << c.name << " " << c.usage << "\n";
-    return kExitUsage;
-}
 
 const char* findSection(std::string_view name) {
     for (const char* section : kSettingSections)

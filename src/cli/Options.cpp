@@ -1,6 +1,17 @@
 #include "cli/Options.h"
 
+#include <ostream>
+#include <string_view>
+
 namespace kestrel::cli {
+
+int usageError(std::ostream& err, const char* command, const std::string& problem) {
+    err << "kestrel-cli " << command << ": " << problem << "\n";
+    for (const Command& c : commandTable())
+        if (std::string_view(c.name) == command)
+            err << "Usage: kestrel-cli " << c.name << " " << c.usage << "\n";
+    return kExitUsage;
+}
 
 const std::string* ParsedOptions::value(const std::string& name) const {
     const auto it = given.find(name);

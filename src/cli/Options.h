@@ -3,6 +3,7 @@
 // An unknown option, a missing value or an option given twice is a usage error.
 #pragma once
 
+#include <iosfwd>
 #include <map>
 #include <span>
 #include <string>
@@ -23,6 +24,9 @@ struct ParsedOptions {
     bool has(const std::string& name) const { return given.count(name) != 0; }
     const std::string* value(const std::string& name) const;
 };
+
+// Writes "kestrel-cli COMMAND: problem" and the command's usage line; returns kExitUsage.
+int usageError(std::ostream& err, const char* command, const std::string& problem);
 
 // False with the reason in problem.
 bool parseOptions(const Args& args, std::span<const OptionSpec> specs, ParsedOptions& parsed,

@@ -33,16 +33,8 @@ const OptionSpec kSiteOptions[] = {
     {"--after-login", true},  {"--password-stdin", false}, {"--ask-password", false},
     {"--no-password", false},
 };
-const char* const kAddOnly[] = {"--nickname", "--upload", "--no-passive", "--active",
+const char* const kSetOnly[] = {"--nickname", "--upload", "--no-passive", "--active",
                                 "--ask-password"};
-
-int usageError(std::ostream& err, const char* command, const std::string& problem) {
-    err << "kestrel-cli " << command << ": " << problem << "\n";
-    for (const Command& c : commandTable())
-        if (std::string_view(c.name) == command)
-            err << "Usage: kestrel-cli " << c.name << " " << c.usage << "\n";
-    return kExitUsage;
-}
 
 int failed(std::ostream& err, const char* command, const std::string& problem) {
     err << "kestrel-cli " << command << ": " << problem << "\n";
@@ -233,7 +225,7 @@ int runSiteAddCommand(const Args& args, std::ostream& out, std::ostream& err) {
     ParsedOptions o;
     int exitCode = kExitDone;
     if (!parseSiteArgs(args, cmd, o, err, exitCode)) return exitCode;
-    for (const char* name : kAddOnly)
+    for (const char* name : kSetOnly)
         if (o.has(name)) return usageError(err, cmd, std::string(name) + " is for site set");
     for (const char* name : {"--server", "--user", "--local", "--remote"})
         if (!o.has(name)) return usageError(err, cmd, std::string(name) + " is needed");
