@@ -10,16 +10,16 @@ namespace kestrel::cli {
 
 namespace {
 
-SettingKey flag(const char* section, std::string key, bool& f) {
+SettingKey flag(std::string_view section, std::string key, bool& f) {
     return {section, std::move(key), KeyType::flag, 0, 1, &f};
 }
-SettingKey number(const char* section, std::string key, int& f, int min, int max) {
+SettingKey number(std::string_view section, std::string key, int& f, int min, int max) {
     return {section, std::move(key), KeyType::number, min, max, &f};
 }
-SettingKey text(const char* section, std::string key, std::string& f) {
+SettingKey text(std::string_view section, std::string key, std::string& f) {
     return {section, std::move(key), KeyType::text, 0, 0, &f};
 }
-SettingKey enciphered(const char* section, std::string key, std::string& f) {
+SettingKey enciphered(std::string_view section, std::string key, std::string& f) {
     return {section, std::move(key), KeyType::enciphered, 0, 0, &f};
 }
 

@@ -17,7 +17,7 @@ namespace kestrel::cli {
 enum class KeyType { flag, number, text, enciphered };
 
 struct SettingKey {
-    const char* section;
+    std::string_view section;  // one of kSettingSections
     std::string key;
     KeyType type;
     int min = 0;  // numbers only
