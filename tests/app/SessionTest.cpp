@@ -351,3 +351,61 @@ TEST(Session, DirectoryThatCannotBeEnteredIsFlaggedAndTheWalkGoesOn) {
     EXPECT_NE(std::find(cmds.begin(), cmds.end(), "CWD /open"), cmds.end());
     rig.disconnectAndWait();
 }
+
+namespace {
+
+// A scripted server whose LIST opens the data connection and then sends nothing at all.
+void stallListings(test::ScriptedFtpServer& server) {
+    server.on("LIST", [](test::ScriptedFtpServer::Session& s, const std::string&) {
+        s.openData();
+        s.send("150 Here it comes\r\n");
+        s.pause(3s);
+    });
+}
+
+}  // namespace
+
+TEST(Session, StalledDataConnectionTimesOutAndEndsTheSession) {
+    test::ScriptedFtpServer server;
+    stallListings(server);
+    SessionRig rig;
+    rig.addSite("127.0.0.1", server.port(), "u", "p", "/");
+    rig.form.settings.options.timeOffset = true;
+    rig.form.settings.options.dataTimeOut = 60;
+    rig.form.connectBtnClick();
+    ASSERT_TRUE(rig.loop.runUntil([&] { return rig.form.run.listing && rig.form.FTPmarlin1.Busy; },
+                                  10s));
+    rig.loop.runUntil([] { return false; }, 100ms);
+    // The one-second timer, driven by the test: 60 seconds of silence are allowed.
+    for (int tick = 0; tick < 60; ++tick) rig.form.Timer1Timer();
+    EXPECT_EQ(rig.countLog("Timeout on data Tx/Rx"), 0);
+    rig.form.Timer1Timer();
+    EXPECT_EQ(rig.countLog("Timeout on data Tx/Rx. Kestrel will now quit. Check your network "
+                           "connection."),
+              1);
+    EXPECT_TRUE(rig.form.run.dataTimedOut);
+    EXPECT_TRUE(rig.form.run.sessionEnded);
+    EXPECT_FALSE(rig.form.run.connected);
+    EXPECT_TRUE(rig.form.ui.connectBtn.enabled());
+}
+
+TEST(Session, StopDuringARefreshCancelsIt) {
+    test::ScriptedFtpServer server;
+    stallListings(server);
+    SessionRig rig;
+    rig.addSite("127.0.0.1", server.port(), "u", "p", "/");
+    rig.form.settings.options.timeOffset = true;
+    rig.form.connectBtnClick();
+    ASSERT_TRUE(rig.loop.runUntil([&] { return rig.form.run.listing; }, 10s));
+    rig.form.stopBtnClick();
+    EXPECT_EQ(rig.form.ui.StatusBar1.text(), "Remote Refresh Canceled");
+    EXPECT_FALSE(rig.form.run.remoteListComplete);
+    EXPECT_FALSE(rig.form.run.remoteLoading);
+    EXPECT_EQ(rig.form.run.operation, form::opNone);
+    EXPECT_EQ(rig.countLog("Remote Refresh Canceled"), 1);
+    // Nothing of a stopped refresh may be cached.
+    rig.form.ResetFTP1Click();
+    rig.loop.runUntil([&] { return rig.form.run.sessionEnded; }, 5s);
+    EXPECT_FALSE(std::filesystem::exists(rig.local.path() /
+                                         (rig.form.sites.currentSiteId() + ".kdx")));
+}
