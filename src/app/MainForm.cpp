@@ -34,6 +34,7 @@ TForm1::TForm1(EventLoop& eventLoop, form::Dialogs& dialogBoxes)
     };
     bindFtpEvents();
     bindTreeEngines();
+    bindStartup();
 }
 
 TreeOptions TForm1::treeOptions() const {

@@ -3,6 +3,8 @@
 // engines together. The class is split by concern over several files:
 //   MainForm.cpp  creation, caption, button helpers, the prompt, the work context
 //   Session.cpp   connect, log-in, disconnect, stop, time-outs, the FTP client's events
+//   Startup.cpp   FormCreate, the deferred start-up, the command line, the nickname combo,
+//                 closing and the saves at shutdown, Exit, the multi-site menu item
 // The refresh, compare, transfer and automation engines are collaborators; where a step of
 // the session hands over to one of them, it calls one of the hooks below, which the code that
 // builds the window fills.
@@ -11,11 +13,14 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/FtpLog.h"
 #include "app/MainControls.h"
+#include "automation/MultiSite.h"
 #include "compare/CompareView.h"
 #include "config/SiteList.h"
+#include "config/ExtensionTable.h"
 #include "config/Settings.h"
 #include "form/Dialogs.h"
 #include "form/RunState.h"
@@ -109,6 +114,26 @@ public:
     void FTPmarlin1FtpNeedInfo(TFTPmarlinInfoNeeded need, std::string& value);
     static std::string ftpErrorText(int error);
 
+    // ---- start-up, site choice and closing (Startup.cpp) ----
+    std::vector<std::string> commandLine;  // the program's arguments after its name
+    ExtensionTable extensionTable;         // KESTREL.CAS, loaded at start-up, saved at closing
+    MultiSite multiSite{sites, run, settings.options, dialogs};
+    std::vector<Tnickname> nicknames;  // the nickname combo's entries, in its order
+    bool windowClosed = false;         // FormClose has run
+    void FormCreate();        // posts the deferred start-up as its last step
+    void deferredStartup();   // startupLoad, then startupFirstAction
+    void startupLoad();       // settings, side files, site list, command line, captions
+    void startupFirstAction();
+    void applyCommandLine();
+    bool scanLocalTree();
+    void fillNickNameCombo();
+    void nickNameComboChange();
+    bool FormCloseQuery();  // true when the window may close now
+    bool FormClose();       // the saves; false (after its message) at the first failed save
+    bool Close();           // the window's close request: FormCloseQuery, then FormClose
+    void Exit1Click();
+    void AutoTransfer1Click() { multiSite.AutoTransfer1Click(); }
+
     // Starts and stops the one-second timer (the front end may drive Timer1Timer itself).
     void startTimer();
     void stopTimer();
@@ -116,6 +141,7 @@ public:
 private:
     void bindFtpEvents();
     void bindTreeEngines();
+    void bindStartup();
     TreeOptions treeOptions() const;
     bool isIgnoredEntry(const TDetail& d) const;
     void prepareListingCache();

@@ -23,6 +23,9 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv,
     posix_spawn_file_actions_addopen(&actions, 2, stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    // The test may sit in a directory a local scan made current and a finished test removed;
+    // a server that asks for its working directory must not inherit that.
+    posix_spawn_file_actions_addchdir_np(&actions, "/");
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     // Its own process group, so that stop() also reaches whatever the server forks.
