@@ -62,7 +62,12 @@ bool TForm1::preConnectChecks() {
         ui.nickNameCombo.setItemIndex(ui.nickNameCombo.indexOf(site().nickname));
         updateCaption();
         localScan.localRoot = site().localDir;
-        if (!localScan.loadLocalTree()) return false;
+        // A directory that cannot be scanned skips this site; the scan's Stop must not end
+        // the whole update.
+        if (!localScan.loadLocalTree()) {
+            run.multiSiteActive = true;
+            return false;
+        }
     }
     struct Check {
         bool missing;
