@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -66,11 +67,6 @@ struct Update {
             form->Close();
         };
         form->FormCreate();
-    }
-    int countLog(const std::string& prefix) const {
-        int n = 0;
-        for (const std::string& l : logLines) n += l.rfind(prefix, 0) == 0 ? 1 : 0;
-        return n;
     }
 };
 

@@ -23,8 +23,8 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv,
     posix_spawn_file_actions_addopen(&actions, 2, stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    // The test may sit in a directory a local scan made current and a finished test removed;
-    // a server that asks for its working directory must not inherit that.
+    // The test may have entered a temporary directory that an earlier test removed (the local
+    // scan makes the local directory the current one); a child must not inherit that.
     posix_spawn_file_actions_addchdir_np(&actions, "/");
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
