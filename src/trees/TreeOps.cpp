@@ -75,6 +75,22 @@ void moveToSortedPlace(FileTree& tree, TreeNode* node) {
 
 }  // namespace
 
+NameConversion nameConversion(const FilterSettings& filter, const ExtensionTable& table) {
+    NameConversion c;
+    c.fileName = [&filter, &table](const std::string& name) {
+        return convertFileName(filter, table, name);
+    };
+    c.dirName = [&filter](const std::string& name) { return convertDirName(filter, name); };
+    return c;
+}
+
+TreeOptions treeOptions(const Settings& settings, const ExtensionTable& table) {
+    TreeOptions options;
+    options.conversion = nameConversion(settings.filter, table);
+    options.expandTree = settings.options.expandTree;
+    return options;
+}
+
 TreeNode* addDetailNode(FileTree& tree, TreeNode* parent, const TDetail& source,
                         const TreeOptions& options) {
     TDetail d = convertedCopy(source, options.conversion);

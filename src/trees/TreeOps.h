@@ -11,6 +11,8 @@
 #include <functional>
 #include <string>
 
+#include "config/ExtensionTable.h"
+#include "config/Settings.h"
 #include "form/Controls.h"
 #include "form/WorkContext.h"
 #include "trees/FileTree.h"
@@ -31,6 +33,13 @@ struct TreeOptions {
     // On: every added node is made visible (ancestors expanded); off: it is collapsed.
     bool expandTree = false;
 };
+
+// The conversion the "Filter" settings and the extension table give. Both are referred to,
+// not copied, so edits in the setup dialog apply to the next name at once; they must outlive
+// the returned value.
+NameConversion nameConversion(const FilterSettings& filter, const ExtensionTable& table);
+// That conversion and the "expandTree" option of the live settings.
+TreeOptions treeOptions(const Settings& settings, const ExtensionTable& table);
 
 // Adds a copy of `source` (names converted) as the last child of `parent` (top level when
 // nullptr): state index and compareState 1 for a directory, 7 for a file.

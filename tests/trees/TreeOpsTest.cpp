@@ -330,3 +330,27 @@ TEST(TreeOps, ResetListedFlagsClearsEveryLevel) {
     EXPECT_EQ(seen, 5);
     EXPECT_EQ(listed, 0);
 }
+
+TEST(TreeOps, OptionsFromLiveSettingsAndExtensionTable) {
+    Settings settings;
+    settings.filter.file = 2;       // lower case
+    settings.filter.directory = 1;  // upper case
+    settings.options.expandTree = false;
+    ExtensionTable table;
+    table.setRows({{"1", "1", ".htm"}});  // upper-case the .htm ending
+    const TreeOptions options = treeOptions(settings, table);
+    EXPECT_FALSE(options.expandTree);
+
+    FileTree t(FileTree::localTag);
+    TreeNode* d = addDetailNode(t, nullptr, item(kindDirectory, "/www", "Images"), options);
+    TreeNode* f = addDetailNode(t, d, item(kindFile, "/www/Images", "INDEX.HTM"), options);
+    EXPECT_EQ(d->text(), "IMAGES");
+    EXPECT_EQ(d->detail.path, "/WWW");
+    EXPECT_EQ(f->text(), "index.HTM");
+    EXPECT_EQ(f->detail.path, "/WWW/IMAGES");
+
+    settings.filter.file = 0;  // a later change applies to the next name
+    table.setRows({});
+    TreeNode* g = addDetailNode(t, d, item(kindFile, "/www/Images", "Page.Htm"), options);
+    EXPECT_EQ(g->text(), "Page.Htm");
+}
