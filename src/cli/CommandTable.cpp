@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "cli/Commands.h"
+#include "cli/SyncCommand.h"
 
 namespace kestrel::cli {
 
@@ -31,6 +32,12 @@ const Command kCommands[] = {
     {"config set", "SECTION/KEY VALUE", "change a setting of KESTREL.INI", runConfigSetCommand},
     {"config list", "[SECTION]", "print every setting (of one section) as SECTION/KEY=VALUE",
      runConfigListCommand},
+    {"sync", "[-v] [NICKNAME] [--dry-run] [--refresh]",
+     "compare a site (default: the active site) with its server, print the Comparison Summary "
+     "and transfer what differs; --dry-run stops after the summary, --refresh lists the server "
+     "even when a cached listing exists. sync [-v] --all [--refresh], or -auto [-v]: the "
+     "multi-site update of every active site",
+     runSyncCommand},
     {"listing", "FILE [--today YYYY-MM-DD]",
      "show what the listing parser makes of a saved LIST output", runListingCommand},
 };

@@ -12,7 +12,9 @@ namespace kestrel::cli {
 ConsoleDialogs::ConsoleDialogs(bool interactive, std::function<void(const std::string&)> note)
     : interactive_(interactive), note_(std::move(note)) {}
 
-bool ConsoleDialogs::haveTerminal() { return ::isatty(STDIN_FILENO) && ::isatty(STDERR_FILENO); }
+bool ConsoleDialogs::haveTerminal() {
+    return ::isatty(STDIN_FILENO) && ::isatty(STDERR_FILENO);
+}
 
 void ConsoleDialogs::messageBox(const std::string& text, const std::string&) {
     std::cerr << text << "\n";
@@ -46,7 +48,8 @@ int ConsoleDialogs::prompt(int kind, const std::string& line1, const std::string
         if (!readLine(question + choices, answer, false))
             return kind >= 3 ? form::promptCancel : form::promptNo;
         answer = lowerCase(trim(answer));
-        if (answer == "y" || answer == "yes" || (kind <= 1 && answer.empty())) return form::promptYes;
+        if (answer == "y" || answer == "yes" || (kind <= 1 && answer.empty()))
+            return form::promptYes;
         if (kind >= 2 && (answer == "n" || answer == "no")) return form::promptNo;
         if (kind >= 3 && (answer == "c" || answer == "cancel")) return form::promptCancel;
     }
@@ -73,8 +76,7 @@ bool ConsoleDialogs::pickFile(const std::string& caption, const std::string&, st
     return pickFolder(caption, path);
 }
 
-bool ConsoleDialogs::readLine(const std::string& question, std::string& answer,
-                              bool masked) const {
+bool ConsoleDialogs::readLine(const std::string& question, std::string& answer, bool masked) const {
     // Echo goes off before the question shows, so an answer typed as soon as it appears is
     // neither echoed nor thrown away with the input typed before the question.
     termios saved{};

@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "cli/Commands.h"
+#include "cli/SyncCommand.h"
 
 int main(int argc, char** argv) {
     if (argc > 1 && (std::strcmp(argv[1], "--version") == 0 || std::strcmp(argv[1], "-V") == 0)) {
@@ -16,6 +17,9 @@ int main(int argc, char** argv) {
     }
     if (argc > 1) {
         const kestrel::cli::Args args(argv + 1, argv + argc);
+        // The desktop program's own command line: "-auto" in any case.
+        if (kestrel::cli::isAutoArgument(args[0]))
+            return kestrel::cli::runAutoCommand(args, std::cout, std::cerr);
         return kestrel::cli::runCommandLine(args, std::cout, std::cerr);
     }
     std::cout << "Kestrel " << KESTREL_VERSION << "\n\n";

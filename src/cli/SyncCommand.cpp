@@ -1,0 +1,358 @@
+#include "cli/SyncCommand.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/MainForm.h"
+#include "base/Text.h"
+#include "cli/ConsoleDialogs.h"
+#include "net/PollEventLoop.h"
+
+namespace kestrel::cli {
+namespace {
+
+struct SyncRequest {
+    std::string nickname;  // empty: the active site
+    bool all = false;      // the multi-site update
+    bool dryRun = false;
+    bool refresh = false;
+    bool verbose = false;
+};
+
+int usage(std::ostream& err, const std::string& problem) {
+    err << "kestrel-cli sync: " << problem << "\n"
+        << "Usage: kestrel-cli sync [-v] [NICKNAME] [--dry-run] [--refresh]\n"
+        << "       kestrel-cli sync [-v] --all [--refresh]\n";
+    return kExitUsage;
+}
+
+// False with the reason when the arguments do not make a request.
+bool parseSync(const Args& args, SyncRequest& req, std::string& problem) {
+    bool optionsEnded = false;
+    bool haveNickname = false;
+    for (const std::string& a : args) {
+        if (!optionsEnded && a == "--") {
+            optionsEnded = true;
+        } else if (!optionsEnded && (a == "-v" || a == "--verbose")) {
+            req.verbose = true;
+        } else if (!optionsEnded && a == "--dry-run") {
+            req.dryRun = true;
+        } else if (!optionsEnded && a == "--refresh") {
+            req.refresh = true;
+        } else if (!optionsEnded && a == "--all") {
+            req.all = true;
+        } else if (!optionsEnded && !a.empty() && a[0] == '-') {
+            problem = "unknown option \"" + a + "\"";
+            return false;
+        } else if (haveNickname) {
+            problem = "more than one nickname given";
+            return false;
+        } else {
+            req.nickname = a;
+            haveNickname = true;
+        }
+    }
+    if (req.all && haveNickname) {
+        problem = "--all takes no nickname";
+        return false;
+    }
+    if (req.all && req.dryRun) {
+        problem = "--dry-run works on one site; the multi-site update always transfers";
+        return false;
+    }
+    return true;
+}
+
+// What the window shows, on the console: on a terminal one live line (status and progress)
+// rewritten in place; log lines of the program's own notices always, the FTP conversation
+// with -v. Everything goes to stderr; stdout carries only the Comparison Summary.
+class ConsoleView {
+  public:
+    ConsoleView(TForm1& form, std::ostream& err, bool terminal, bool verbose)
+        : form_(form), err_(err), terminal_(terminal), verbose_(verbose) {
+        if (!terminal_) return;
+        const auto show = [this] { showLiveLine(); };
+        statusId_ = form_.ui.StatusBar1.changed.subscribe(show);
+        progressId_ = form_.ui.transfer.ProgressBar1.changed.subscribe(show);
+    }
+    ~ConsoleView() {
+        if (terminal_) {
+            form_.ui.StatusBar1.changed.unsubscribe(statusId_);
+            form_.ui.transfer.ProgressBar1.changed.unsubscribe(progressId_);
+        }
+        endLiveLine();
+    }
+    ConsoleView(const ConsoleView&) = delete;
+    ConsoleView& operator=(const ConsoleView&) = delete;
+
+    void logLine(int kind, const std::string& line) {
+        if (!verbose_ && (kind == logTraffic || trim(line).empty())) return;
+        printLine(line);
+    }
+    void printLine(const std::string& line) {
+        endLiveLine();
+        err_ << line << "\n";
+        err_.flush();
+    }
+
+  private:
+    void showLiveLine() {
+        std::string text = form_.ui.StatusBar1.text();
+        const form::ProgressBar& bar = form_.ui.transfer.ProgressBar1;
+        if (bar.visible() && bar.max() > 0)
+            text = "[" + std::to_string(bar.position() * 100 / bar.max()) + "%] " + text;
+        if (text == shown_) return;
+        // A repaint at most every tenth of a second, however fast the engine reports.
+        const auto now = std::chrono::steady_clock::now();
+        if (!shown_.empty() && now - lastPaint_ < std::chrono::milliseconds(100)) return;
+        lastPaint_ = now;
+        shown_ = text;
+        err_ << "\r\033[K" << text;
+        err_.flush();
+    }
+    void endLiveLine() {
+        if (shown_.empty()) return;
+        err_ << "\r\033[K";
+        err_.flush();
+        shown_.clear();
+    }
+
+    TForm1& form_;
+    std::ostream& err_;
+    bool terminal_;
+    bool verbose_;
+    int statusId_ = 0, progressId_ = 0;
+    std::string shown_;
+    std::chrono::steady_clock::time_point lastPaint_{};
+};
+
+// One run of the command: the window, its console, and the record of what happened.
+class SyncRun {
+  public:
+    SyncRun(const SyncRequest& req, std::ostream& out, std::ostream& err)
+        : req_(req),
+          out_(out),
+          err_(err),
+          dialogs_(ConsoleDialogs::haveTerminal(), [this](const std::string& line) { note(line); }),
+          form_(loop_, dialogs_),
+          view_(form_, err, ::isatty(STDERR_FILENO) != 0, req.verbose) {}
+    ~SyncRun() { form_.log.setLineObserver(nullptr); }
+    SyncRun(const SyncRun&) = delete;
+    SyncRun& operator=(const SyncRun&) = delete;
+
+    int run();
+
+  private:
+    void note(const std::string& line) { view_.printLine("kestrel-cli: " + line); }
+    void failWith(const std::string& why) {
+        failed_ = true;
+        view_.printLine("kestrel-cli: " + why);
+    }
+    void bind();
+    bool startOneSite();
+    void afterCompare();
+    void endSession();
+    void printSummary();
+    bool siteListChanged() const;
+
+    SyncRequest req_;
+    std::ostream& out_;
+    std::ostream& err_;
+    PollEventLoop loop_;
+    ConsoleDialogs dialogs_;
+    TForm1 form_;
+    ConsoleView view_;
+
+    std::vector<std::pair<TDateTime, TDateTime>> probeTimes_;  // per site, as loaded
+    int expected_ = 0;  // sessions that must finish their work
+    int compared_ = 0;
+    int completed_ = 0;  // transfer runs that reported completion
+    bool closed_ = false;
+    bool failed_ = false;
+};
+
+void SyncRun::bind() {
+    form_.log.setLineObserver([this](int kind, const std::string& line) {
+        view_.logLine(kind, line);
+        if (line == "Remote Site Update Complete" || line == "Download Complete") ++completed_;
+        if (line == "Transfer canceled") failed_ = true;
+    });
+    const auto ftpError = form_.FTPmarlin1.OnFtpError;
+    form_.FTPmarlin1.OnFtpError = [this, ftpError](FtpError error, const std::string& info) {
+        failed_ = true;
+        if (ftpError) ftpError(error, info);
+    };
+    const auto compare = form_.refresh.host.runCompare;
+    form_.refresh.host.runCompare = [this, compare] {
+        if (compare) compare();
+        afterCompare();
+    };
+    // The refresh going idle instead of handing over to a transfer: this session is over.
+    const auto idle = form_.refresh.host.mainButtonsOn;
+    form_.refresh.host.mainButtonsOn = [this, idle] {
+        if (idle) idle();
+        endSession();
+    };
+    // The window "closes": the loop ends. Nothing is saved here beyond what the run changed.
+    form_.hooks.closeWindow = [this] {
+        closed_ = true;
+        loop_.quit();
+    };
+}
+
+void SyncRun::afterCompare() {
+    ++compared_;
+    printSummary();
+    if (!req_.dryRun && !form_.run.remoteListComplete)
+        failWith("the remote listing of " + form_.site().nickname +
+                 " is not complete; nothing was deleted where its contents are unknown");
+    if (form_.run.stopRequested) failWith("the compare of " + form_.site().nickname + " stopped");
+    if (req_.dryRun || form_.run.stopRequested) endSession();
+}
+
+// Disconnects once the current event has unwound; the end of the session closes the window.
+void SyncRun::endSession() {
+    loop_.post([this] {
+        if (!closed_ && !form_.run.exitPending) form_.Exit1Click();
+    });
+}
+
+void SyncRun::printSummary() {
+    const form::RunState& run = form_.run;
+    out_ << "Comparison Summary: " << form_.site().nickname << " ("
+         << SiteList::directionText(form_.site()) << ")\n";
+    const std::pair<const char*, const form::ListView*> lists[] = {
+        {"local ", &form_.compareView.localListView},
+        {"remote", &form_.compareView.remoteListView}};
+    for (const auto& [side, list] : lists)
+        for (const form::ListView::Row& row : list->rows())
+            out_ << "  " << side << "  " << row.caption << "  "
+                 << (row.subItems.empty() ? "" : row.subItems[0]) << "\n";
+    out_ << "  " << run.counters.deleteCount << " to delete, " << run.counters.createCount
+         << " to create, " << run.counters.transferCount << " to transfer\n";
+    out_.flush();
+}
+
+bool SyncRun::startOneSite() {
+    SiteList& sites = form_.sites;
+    const int index =
+        req_.nickname.empty() ? sites.selectedIndex() : sites.findNickname(req_.nickname);
+    if (index < 0) {
+        failWith(req_.nickname.empty() ? "no active site; name one"
+                                       : "no site named \"" + req_.nickname + "\"");
+        return false;
+    }
+    sites.selectSite(index);
+    for (std::size_t i = 0; i < form_.nicknames.size(); ++i)
+        if (form_.nicknames[i].index == index)
+            form_.ui.nickNameCombo.setItemIndex(static_cast<int>(i));
+    form_.ui.localDirLabel.setCaption(form_.site().localDir);
+    form_.ui.remoteDirEdit.setText(form_.site().remoteDir);
+    form_.setTransferButtonCaption();
+    form_.updateCaption();
+    if (form_.localDir().empty() || !form_.scanLocalTree()) {
+        failWith("cannot read the local directory \"" + form_.site().localDir + "\" of " +
+                 form_.site().nickname);
+        return false;
+    }
+    expected_ = 1;
+    if (!form_.connectSession()) {
+        failWith("cannot connect to " + form_.site().nickname);
+        return false;
+    }
+    return true;
+}
+
+bool SyncRun::siteListChanged() const {
+    for (int i = 0; i < form_.sites.siteCount(); ++i) {
+        const TFTPprofile& p = form_.sites.site(i);
+        if (probeTimes_[static_cast<std::size_t>(i)] !=
+            std::make_pair(p.checkPCTime, p.checkServerTime))
+            return true;
+    }
+    return false;
+}
+
+int SyncRun::run() {
+    bind();
+    form_.FTPmarlin1.SetWinsockStarted(true);
+    form_.startupLoad();
+    SiteList& sites = form_.sites;
+    if (sites.siteCount() == 0) {
+        failWith("There are no FTP sites entered in the FTP setup");
+        return kExitFailed;
+    }
+    const int activeRow = sites.selectedIndex();
+    for (int i = 0; i < sites.siteCount(); ++i)
+        probeTimes_.emplace_back(sites.site(i).checkPCTime, sites.site(i).checkServerTime);
+
+    // This run's choices live only in memory: KESTREL.INI is not written by the CLI.
+    OptionsSettings& o = form_.settings.options;
+    o.compare = true;  // compare after the listing (or the cache)
+    o.compareAndRefresh = false;
+    o.update = !req_.dryRun;
+    o.exit = true;  // the end of the work ends the session and the program
+    if (req_.refresh) o.forceRerfesh = true;
+
+    bool started = false;
+    if (req_.all) {
+        for (int i = 0; i < sites.siteCount(); ++i) expected_ += sites.isSiteActive(i) ? 1 : 0;
+        form_.AutoTransfer1Click();
+        started = form_.run.multiSiteActive;
+        if (!started) failed_ = true;  // its message is printed already
+    } else {
+        started = startOneSite();
+    }
+    while (started && !closed_ && !(form_.run.sessionEnded && !form_.run.multiSiteActive))
+        loop_.waitAndProcess(1000);
+    // A posted step may still be due (a disconnect after the session ended).
+    loop_.processPending();
+
+    if (siteListChanged()) {
+        // The server clock measurements are kept; the active site stays what it was.
+        if (activeRow >= 0) sites.selectSite(activeRow);
+        if (const WriteResult saved = sites.save(); !saved) failWith(saved.message);
+    }
+    if (started && req_.dryRun ? compared_ < expected_ : completed_ < expected_)
+        failWith(std::to_string(expected_ - (req_.dryRun ? compared_ : completed_)) + " of " +
+                 std::to_string(expected_) + " site" + (expected_ == 1 ? "" : "s") +
+                 " did not finish");
+    if (dialogs_.errorAcceptedUnattended()) failed_ = true;
+    return failed_ ? kExitFailed : kExitDone;
+}
+
+}  // namespace
+
+bool isAutoArgument(const std::string& arg) {
+    return !arg.empty() && arg[0] == '-' && lowerCase(arg).find("auto") != std::string::npos;
+}
+
+int runSyncCommand(const Args& args, std::ostream& out, std::ostream& err) {
+    SyncRequest req;
+    std::string problem;
+    if (!parseSync(args, req, problem)) return usage(err, problem);
+    return SyncRun(req, out, err).run();
+}
+
+int runAutoCommand(const Args& args, std::ostream& out, std::ostream& err) {
+    SyncRequest req;
+    req.all = true;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        if (args[i] == "-v" || args[i] == "--verbose") {
+            req.verbose = true;
+            continue;
+        }
+        err << "kestrel-cli: " << args[0] << " takes only -v\n";
+        return kExitUsage;
+    }
+    return SyncRun(req, out, err).run();
+}
+
+}  // namespace kestrel::cli
