@@ -15,8 +15,8 @@ TForm1::TForm1(EventLoop& eventLoop, form::Dialogs& dialogBoxes)
     work.setStatus = [this](const std::string& text) { setStatus(text); };
     work.writeLog = [this](int kind, const std::string& text) { writeLog(kind, text); };
     work.setProgress = [this](int position, int max) {
-        progress.setProgress(max > 0 ? static_cast<int>(static_cast<long long>(position) * 100 / max)
-                                     : position);
+        progress.setProgress(
+            max > 0 ? static_cast<int>(static_cast<long long>(position) * 100 / max) : position);
     };
     work.playEventSound = [this](int event) { playEventSound(event); };
     work.stopRequested = [this] { return run.stopRequested; };
@@ -94,7 +94,9 @@ void TForm1::prepareListingCache() {
     l.tree = o.tree;
 }
 
-TForm1::~TForm1() { stopTimer(); }
+TForm1::~TForm1() {
+    stopTimer();
+}
 
 void TForm1::bindFtpEvents() {
     FTPmarlin1.OnLoggedIn = [this] { FTPmarlin1LoggedIn(); };
@@ -156,8 +158,8 @@ void TForm1::allButtonsOff() {
 }
 
 void TForm1::mainButtonsOn() {
-    for (form::Control* c : {&ui.compareBtn, &ui.refreshLocalBtn, &ui.changeLocalBtn,
-                             &ui.connectBtn})
+    for (form::Control* c :
+         {&ui.compareBtn, &ui.refreshLocalBtn, &ui.changeLocalBtn, &ui.connectBtn})
         c->setEnabled(true);
     ui.stopBtn.setEnabled(false);
     if (run.connected) {

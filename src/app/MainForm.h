@@ -19,9 +19,9 @@
 #include "app/MainControls.h"
 #include "automation/MultiSite.h"
 #include "compare/CompareView.h"
-#include "config/SiteList.h"
 #include "config/ExtensionTable.h"
 #include "config/Settings.h"
+#include "config/SiteList.h"
 #include "form/Dialogs.h"
 #include "form/RunState.h"
 #include "form/WorkContext.h"
@@ -38,7 +38,7 @@
 namespace kestrel {
 
 class TForm1 {
-public:
+  public:
     TForm1(EventLoop& loop, form::Dialogs& dialogs);
     ~TForm1();
     TForm1(const TForm1&) = delete;
@@ -66,15 +66,15 @@ public:
 
     // ---- hooks filled by the engines above the session ----
     struct Hooks {
-        std::function<void()> startUploadSite;    // the transfer sequences
+        std::function<void()> startUploadSite;  // the transfer sequences
         std::function<void()> startDownloadSite;
         std::function<void()> endUpload, endDownload;
-        std::function<void()> uploadNextAfter;    // after a file permission command
-        std::function<void()> createNextAfter;    // after a directory permission command
+        std::function<void()> uploadNextAfter;       // after a file permission command
+        std::function<void()> createNextAfter;       // after a directory permission command
         std::function<void()> uploadFileOpenFailed;  // an upload's local file cannot be opened
-        std::function<void()> multiSiteNext;      // a finished site of the multi-site update
-        std::function<void()> closeWindow;        // the front end closes the window
-        std::function<void()> versionCountdown;   // one tick of the version check
+        std::function<void()> multiSiteNext;         // a finished site of the multi-site update
+        std::function<void()> closeWindow;           // the front end closes the window
+        std::function<void()> versionCountdown;      // one tick of the version check
     } hooks;
 
     // ---- start-up and frame ----
@@ -120,9 +120,9 @@ public:
     MultiSite multiSite{sites, run, settings.options, dialogs};
     std::vector<Tnickname> nicknames;  // the nickname combo's entries, in its order
     bool windowClosed = false;         // FormClose has run
-    void FormCreate();        // posts the deferred start-up as its last step
-    void deferredStartup();   // startupLoad, then startupFirstAction
-    void startupLoad();       // settings, side files, site list, command line, captions
+    void FormCreate();                 // posts the deferred start-up as its last step
+    void deferredStartup();            // startupLoad, then startupFirstAction
+    void startupLoad();                // settings, side files, site list, command line, captions
     void startupFirstAction();
     void applyCommandLine();
     bool scanLocalTree();
@@ -138,7 +138,7 @@ public:
     void startTimer();
     void stopTimer();
 
-private:
+  private:
     void bindFtpEvents();
     void bindTreeEngines();
     void bindStartup();

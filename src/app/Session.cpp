@@ -231,7 +231,9 @@ void TForm1::disconnectReset() {
     ui.stopBtn.setEnabled(false);
 }
 
-void TForm1::FTPmarlin1FtpQuit() { sessionEnd(); }
+void TForm1::FTPmarlin1FtpQuit() {
+    sessionEnd();
+}
 
 void TForm1::sessionEnd() {
     if (run.sessionEnded) return;
@@ -255,8 +257,8 @@ void TForm1::sessionEnd() {
 
 void TForm1::Timer1Timer() {
     // Data time-out: the client resets DataRxTxTimeout on every receive and send.
-    if (run.operation != form::opNone && run.operation != form::opConnecting &&
-        FTPmarlin1.Busy && !run.dataTimedOut) {
+    if (run.operation != form::opNone && run.operation != form::opConnecting && FTPmarlin1.Busy &&
+        !run.dataTimedOut) {
         const int limit = settings.options.dataTimeOut;
         ui.transfer.timeoutLabel.setCaption(std::to_string(limit - FTPmarlin1.DataRxTxTimeout));
         ++FTPmarlin1.DataRxTxTimeout;
@@ -281,16 +283,16 @@ void TForm1::Timer1Timer() {
         } else {
             --run.connectCountdown;
             setStatus(std::string("Connecting ") + (settings.proxy.active ? "via Proxy " : "") +
-                      "to: " + site().server + "  Timeout: " +
-                      std::to_string(run.connectCountdown));
+                      "to: " + site().server +
+                      "  Timeout: " + std::to_string(run.connectCountdown));
         }
     }
     // The node in work blinks while the transfer waits for a confirmation.
     if (run.blinkNode && run.currentNode) {
         FileTree* tree = run.currentNode->tree();
-        tree->setStateIndex(run.currentNode,
-                            run.currentNode->stateIndex() != stateBlinkA ? stateBlinkA
-                                                                         : stateBlinkB);
+        tree->setStateIndex(run.currentNode, run.currentNode->stateIndex() != stateBlinkA
+                                                 ? stateBlinkA
+                                                 : stateBlinkB);
     }
     if (hooks.versionCountdown) hooks.versionCountdown();
 }
@@ -407,8 +409,8 @@ void TForm1::FTPmarlin1FtpNeedInfo(TFTPmarlinInfoNeeded need, std::string& value
         run.sessionPassword = typed;
     } else {
         setStatus("Need more information");
-        dialogs.inputQuery("Information Required", "Please enter the additional information:",
-                           typed, false);
+        dialogs.inputQuery("Information Required",
+                           "Please enter the additional information:", typed, false);
     }
     value = typed;
 }

@@ -40,9 +40,9 @@ const char* const kLongDays[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                  "Thursday", "Friday", "Saturday"};
 const char* const kShortMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-const char* const kLongMonths[] = {"January", "February", "March",     "April",
-                                   "May",     "June",     "July",      "August",
-                                   "September", "October", "November", "December"};
+const char* const kLongMonths[] = {"January",   "February", "March",    "April",
+                                   "May",       "June",     "July",     "August",
+                                   "September", "October",  "November", "December"};
 
 std::string number(int value, int width) {
     char buf[16];
@@ -52,7 +52,9 @@ std::string number(int value, int width) {
 
 }  // namespace
 
-bool isLeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool isLeapYear(int y) {
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 
 int daysInMonth(int year, int month) {
     static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -72,9 +74,9 @@ bool isValidTime(int hour, int minute, int second, int msec) {
 
 bool tryEncodeDate(int year, int month, int day, TDateTime& out) {
     if (!isValidDate(year, month, day)) return false;
-    out = static_cast<double>(daysFromCivil(year, static_cast<unsigned>(month),
-                                            static_cast<unsigned>(day)) -
-                              kEpochOffset);
+    out = static_cast<double>(
+        daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) -
+        kEpochOffset);
     return true;
 }
 
@@ -119,7 +121,9 @@ DateParts decodeDateTime(TDateTime dt) {
     return p;
 }
 
-TDateTime datePart(TDateTime dt) { return std::floor(dt + 0.5 / kMsPerDay); }
+TDateTime datePart(TDateTime dt) {
+    return std::floor(dt + 0.5 / kMsPerDay);
+}
 
 TDateTime timePart(TDateTime dt) {
     const double t = dt - datePart(dt);
@@ -187,40 +191,54 @@ std::string formatDateTime(std::string_view format, TDateTime dt) {
         std::size_t n = runLength(lower);
         switch (lower) {
             case 'd':
-                if (n == 1) out += std::to_string(p.day);
-                else if (n == 2) out += number(p.day, 2);
-                else if (n == 3) out += kShortDays[p.dayOfWeek - 1];
-                else out += kLongDays[p.dayOfWeek - 1], n = 4;
+                if (n == 1)
+                    out += std::to_string(p.day);
+                else if (n == 2)
+                    out += number(p.day, 2);
+                else if (n == 3)
+                    out += kShortDays[p.dayOfWeek - 1];
+                else
+                    out += kLongDays[p.dayOfWeek - 1], n = 4;
                 break;
             case 'm':
                 if (previousToken == 'h' && n <= 2) {
                     out += n == 1 ? std::to_string(p.minute) : number(p.minute, 2);
-                } else if (n == 1) out += std::to_string(p.month);
-                else if (n == 2) out += number(p.month, 2);
-                else if (n == 3) out += kShortMonths[p.month - 1];
-                else out += kLongMonths[p.month - 1], n = 4;
+                } else if (n == 1)
+                    out += std::to_string(p.month);
+                else if (n == 2)
+                    out += number(p.month, 2);
+                else if (n == 3)
+                    out += kShortMonths[p.month - 1];
+                else
+                    out += kLongMonths[p.month - 1], n = 4;
                 break;
             case 'y':
                 out += n <= 2 ? number(p.year % 100, 2) : number(p.year, 4);
                 break;
             case 'h':
-                out += n == 1 ? std::to_string(p.hour) : number(p.hour, 2), n = std::min<std::size_t>(n, 2);
+                out += n == 1 ? std::to_string(p.hour) : number(p.hour, 2),
+                    n = std::min<std::size_t>(n, 2);
                 break;
             case 'n':
-                out += n == 1 ? std::to_string(p.minute) : number(p.minute, 2), n = std::min<std::size_t>(n, 2);
+                out += n == 1 ? std::to_string(p.minute) : number(p.minute, 2),
+                    n = std::min<std::size_t>(n, 2);
                 break;
             case 's':
-                out += n == 1 ? std::to_string(p.second) : number(p.second, 2), n = std::min<std::size_t>(n, 2);
+                out += n == 1 ? std::to_string(p.second) : number(p.second, 2),
+                    n = std::min<std::size_t>(n, 2);
                 break;
             case 'z':
-                out += n < 3 ? std::to_string(p.msec) : number(p.msec, 3), n = std::min<std::size_t>(n, 3);
+                out += n < 3 ? std::to_string(p.msec) : number(p.msec, 3),
+                    n = std::min<std::size_t>(n, 3);
                 break;
             default:
                 out.append(format.substr(i, n));
                 break;
         }
-        if (lower != 'm' || previousToken != 'h') previousToken = lower;
-        else previousToken = 'n';
+        if (lower != 'm' || previousToken != 'h')
+            previousToken = lower;
+        else
+            previousToken = 'n';
         i += n;
     }
     return out;

@@ -21,7 +21,7 @@ bool isValidTime(int hour, int minute, int second, int msec = 0);
 // Encoders return false (and leave out untouched) for an invalid date or time.
 bool tryEncodeDate(int year, int month, int day, TDateTime& out);
 bool tryEncodeTime(int hour, int minute, int second, int msec, TDateTime& out);
-TDateTime encodeDate(int year, int month, int day);  // 0 when invalid
+TDateTime encodeDate(int year, int month, int day);                    // 0 when invalid
 TDateTime encodeTime(int hour, int minute, int second, int msec = 0);  // 0 when invalid
 TDateTime encodeDateTime(int year, int month, int day, int hour, int minute, int second);
 
@@ -36,7 +36,7 @@ TDateTime datePart(TDateTime dt);  // whole days
 TDateTime timePart(TDateTime dt);  // fraction of a day, >= 0
 TDateTime truncateToMinute(TDateTime dt);
 
-TDateTime nowDateTime();  // local time, millisecond resolution
+TDateTime nowDateTime();                // local time, millisecond resolution
 TDateTime fromUnixTime(std::time_t t);  // local time zone
 std::time_t toUnixTime(TDateTime dt);   // local time zone
 

@@ -16,7 +16,9 @@ std::string lowerCase(std::string_view s);
 // <0, 0, >0: ASCII case folded, then byte order (unsigned).
 int compareText(std::string_view a, std::string_view b);
 bool sameText(std::string_view a, std::string_view b);
-inline bool textLess(std::string_view a, std::string_view b) { return compareText(a, b) < 0; }
+inline bool textLess(std::string_view a, std::string_view b) {
+    return compareText(a, b) < 0;
+}
 
 std::string trim(std::string_view s);
 bool startsWithText(std::string_view s, std::string_view prefix);  // case ignored

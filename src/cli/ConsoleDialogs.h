@@ -19,7 +19,7 @@
 namespace kestrel::cli {
 
 class ConsoleDialogs : public form::Dialogs {
-public:
+  public:
     // interactive: questions go to the terminal; otherwise the defaults above apply.
     // note receives one line per unattended decision.
     ConsoleDialogs(bool interactive, std::function<void(const std::string&)> note);
@@ -39,7 +39,7 @@ public:
 
     static constexpr const char* kContinueQuestion = "Try to continue with transfer?";
 
-private:
+  private:
     bool readLine(const std::string& question, std::string& answer, bool masked) const;
     bool interactive_;
     bool errorAccepted_ = false;

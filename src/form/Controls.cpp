@@ -59,8 +59,10 @@ void ListBox::remove(int index) {
     if (index < 0 || index >= count()) return;
     items_.erase(items_.begin() + index);
     selected_.erase(selected_.begin() + index);
-    if (itemIndex_ == index) itemIndex_ = -1;
-    else if (itemIndex_ > index) --itemIndex_;
+    if (itemIndex_ == index)
+        itemIndex_ = -1;
+    else if (itemIndex_ > index)
+        --itemIndex_;
     changed.notify();
 }
 
@@ -78,7 +80,9 @@ void ListBox::setItems(std::vector<std::string> items) {
     changed.notify();
 }
 
-void ListBox::clear() { setItems({}); }
+void ListBox::clear() {
+    setItems({});
+}
 
 int ListBox::indexOf(const std::string& item) const {
     for (int i = 0; i < count(); ++i)
@@ -117,8 +121,9 @@ void ListView::setSorted(bool v) {
 int ListView::add(Row row) {
     auto at = rows_.end();
     if (sorted_)
-        at = std::upper_bound(rows_.begin(), rows_.end(), row.caption,
-                              [](const std::string& c, const Row& r) { return textLess(c, r.caption); });
+        at = std::upper_bound(
+            rows_.begin(), rows_.end(), row.caption,
+            [](const std::string& c, const Row& r) { return textLess(c, r.caption); });
     const auto index = static_cast<int>(at - rows_.begin());
     rows_.insert(at, std::move(row));
     notifyUnlessUpdating();

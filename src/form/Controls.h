@@ -12,19 +12,19 @@ namespace kestrel::form {
 
 // A list of observers; every setter that changes a value calls notify().
 class Notifier {
-public:
+  public:
     using Observer = std::function<void()>;
     int subscribe(Observer observer);
     void unsubscribe(int id);
     void notify() const;
 
-private:
+  private:
     std::vector<std::pair<int, Observer>> observers_;
     int nextId_ = 1;
 };
 
 class Control {
-public:
+  public:
     explicit Control(std::string name = {}) : name_(std::move(name)) {}
     virtual ~Control() = default;
     Control(const Control&) = delete;
@@ -46,7 +46,7 @@ public:
 
     Notifier changed;
 
-protected:
+  protected:
     template <typename T>
     void set(T& field, const T& value) {
         if (field == value) return;
@@ -54,7 +54,7 @@ protected:
         changed.notify();
     }
 
-private:
+  private:
     std::string name_;
     bool enabled_ = true;
     bool visible_ = true;
@@ -69,40 +69,40 @@ using Label = Control;
 using Panel = Control;
 
 class MenuItem : public Control {
-public:
+  public:
     using Control::Control;
     bool checked() const { return checked_; }
     void setChecked(bool v) { set(checked_, v); }
 
-private:
+  private:
     bool checked_ = false;
 };
 
 class Edit : public Control {
-public:
+  public:
     using Control::Control;
     const std::string& text() const { return text_; }
     void setText(const std::string& v) { set(text_, v); }
     bool masked() const { return masked_; }
     void setMasked(bool v) { set(masked_, v); }
 
-private:
+  private:
     std::string text_;
     bool masked_ = false;
 };
 
 class CheckBox : public Control {
-public:
+  public:
     using Control::Control;
     bool checked() const { return checked_; }
     void setChecked(bool v) { set(checked_, v); }
 
-private:
+  private:
     bool checked_ = false;
 };
 
 class ProgressBar : public Control {
-public:
+  public:
     using Control::Control;
     int min() const { return min_; }
     int max() const { return max_; }
@@ -111,7 +111,7 @@ public:
     void setMin(int v) { set(min_, v); }
     void setPosition(int v) { set(position_, v); }
 
-private:
+  private:
     int min_ = 0;
     int max_ = 100;
     int position_ = 0;
@@ -120,7 +120,7 @@ private:
 // Items with an index selection (-1: none) and per-item selection flags for multi-select lists.
 // With `sorted` on, additions go to their place in compareText order.
 class ListBox : public Control {
-public:
+  public:
     using Control::Control;
     const std::vector<std::string>& items() const { return items_; }
     int count() const { return static_cast<int>(items_.size()); }
@@ -139,7 +139,7 @@ public:
     void setItemIndex(int index);
     void setSelected(int index, bool selected);
 
-private:
+  private:
     std::vector<std::string> items_;
     std::vector<bool> selected_;
     int itemIndex_ = -1;
@@ -148,19 +148,19 @@ private:
 
 // A combo box is a list with an edit text.
 class ComboBox : public ListBox {
-public:
+  public:
     using ListBox::ListBox;
     const std::string& text() const { return text_; }
     void setText(const std::string& v) { set(text_, v); }
 
-private:
+  private:
     std::string text_;
 };
 
 // Rows of a caption plus sub-item cells; with `sorted` on, rows are kept in compareText order of
 // their captions (ties keep insertion order). `data` lets the owner link a row to its object.
 class ListView : public Control {
-public:
+  public:
     struct Row {
         std::string caption;
         std::vector<std::string> subItems;
@@ -189,7 +189,7 @@ public:
     void beginUpdate() { ++updating_; }
     void endUpdate();
 
-private:
+  private:
     void notifyUnlessUpdating();
     std::vector<Row> rows_;
     bool sorted_ = false;
@@ -197,7 +197,7 @@ private:
 };
 
 class StatusBar : public Control {
-public:
+  public:
     using Control::Control;
     // The single-text status line most of the program writes.
     const std::string& text() const { return text_; }
@@ -206,14 +206,14 @@ public:
     void setPanelCount(int n);
     void setPanel(int index, const std::string& v);
 
-private:
+  private:
     std::string text_;
     std::vector<std::string> panels_;
 };
 
 // A read-only coloured log; the writer decides what goes in and when it is cleared.
 class LogMemo : public Control {
-public:
+  public:
     struct Line {
         std::string text;
         std::uint32_t colour = 0;  // 0xRRGGBB
@@ -228,7 +228,7 @@ public:
     void append(const std::string& text, std::uint32_t colour);
     void clear();
 
-private:
+  private:
     std::vector<Line> lines_;
     std::size_t characters_ = 0;
     int scrolledTo_ = -1;

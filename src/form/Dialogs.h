@@ -9,7 +9,7 @@ namespace kestrel::form {
 enum PromptAnswer { promptYes = 0, promptNo = 1, promptCancel = 2 };
 
 class Dialogs {
-public:
+  public:
     virtual ~Dialogs() = default;
 
     // An information box with an OK button.

@@ -18,24 +18,24 @@ namespace kestrel::form {
 // What the window is doing; Stop and the one-second timer act on it.
 enum Operation : std::uint8_t {
     opNone = 0,
-    opRefresh = 2,         // remote listing under way
-    opTransferFiles = 5,   // storing or retrieving files
-    opLocalPhases = 6,     // a download site's local deletions and directories
-    opDeleteRemote = 7,    // deleting remote files (first phase of an upload)
-    opAfterLogin = 8,      // clock probe or cached listing
+    opRefresh = 2,        // remote listing under way
+    opTransferFiles = 5,  // storing or retrieving files
+    opLocalPhases = 6,    // a download site's local deletions and directories
+    opDeleteRemote = 7,   // deleting remote files (first phase of an upload)
+    opAfterLogin = 8,     // clock probe or cached listing
     opConnecting = 9,
     opVersionCheck = 10,
-    opChangeDir = 11,      // changing remote directory during a refresh
-    opDeleteNow = 13,      // "Delete File NOW" from the pop-up menu
-    opDropUpload = 15,     // reserved: upload started by dropping a node
+    opChangeDir = 11,   // changing remote directory during a refresh
+    opDeleteNow = 13,   // "Delete File NOW" from the pop-up menu
+    opDropUpload = 15,  // reserved: upload started by dropping a node
 };
 
 // Which step waits for the completion of a raw command.
 enum PendingCommand : std::uint8_t {
     pendingNone = 0,
-    pendingUploadNext = 1,    // after a file permission command
-    pendingCreateNext = 2,    // after a directory permission command
-    pendingAfterLogin = 3,    // after the after-login command
+    pendingUploadNext = 1,  // after a file permission command
+    pendingCreateNext = 2,  // after a directory permission command
+    pendingAfterLogin = 3,  // after the after-login command
 };
 
 // The work counted by the compare; the transfer counts the remaining copies down.

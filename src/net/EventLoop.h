@@ -22,7 +22,7 @@ enum IoEvents : unsigned {
 };
 
 class EventLoop {
-public:
+  public:
     using Callback = std::function<void()>;
     using IoCallback = std::function<void(int fd, unsigned events)>;
     using TimerId = int;

@@ -12,7 +12,9 @@
 
 namespace kestrel {
 
-PollEventLoop::PollEventLoop() { wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC); }
+PollEventLoop::PollEventLoop() {
+    wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+}
 
 PollEventLoop::~PollEventLoop() {
     if (wakeFd_ >= 0) ::close(wakeFd_);
@@ -30,21 +32,29 @@ void PollEventLoop::watch(int fd, unsigned events, IoCallback cb) {
     watches_[fd] = std::make_shared<Watch>(Watch{events, std::move(cb)});
 }
 
-void PollEventLoop::unwatch(int fd) { watches_.erase(fd); }
+void PollEventLoop::unwatch(int fd) {
+    watches_.erase(fd);
+}
 
 EventLoop::TimerId PollEventLoop::startTimer(int ms, Callback cb, bool repeat) {
     const auto interval = std::chrono::milliseconds(std::max(ms, 0));
     const TimerId id = nextTimerId_++;
-    timers_[id] = Timer{Clock::now() + interval, interval, repeat,
-                        std::make_shared<Callback>(std::move(cb))};
+    timers_[id] =
+        Timer{Clock::now() + interval, interval, repeat, std::make_shared<Callback>(std::move(cb))};
     return id;
 }
 
-void PollEventLoop::stopTimer(TimerId id) { timers_.erase(id); }
+void PollEventLoop::stopTimer(TimerId id) {
+    timers_.erase(id);
+}
 
-void PollEventLoop::processPending() { pass(0); }
+void PollEventLoop::processPending() {
+    pass(0);
+}
 
-void PollEventLoop::waitAndProcess(int timeoutMs) { pass(timeoutMs); }
+void PollEventLoop::waitAndProcess(int timeoutMs) {
+    pass(timeoutMs);
+}
 
 void PollEventLoop::run() {
     while (!quitRequested_.load()) pass(-1);

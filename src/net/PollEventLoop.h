@@ -15,7 +15,7 @@ struct pollfd;
 namespace kestrel {
 
 class PollEventLoop final : public EventLoop {
-public:
+  public:
     PollEventLoop();
     ~PollEventLoop() override;
     PollEventLoop(const PollEventLoop&) = delete;
@@ -32,7 +32,7 @@ public:
     void quit() override;
     bool runUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout) override;
 
-private:
+  private:
     using Clock = std::chrono::steady_clock;
     struct Watch {
         unsigned events;

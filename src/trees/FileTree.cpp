@@ -16,11 +16,17 @@ TreeNode* TreeNode::prevSibling() const {
     return index_ > 0 ? holder.children_[static_cast<std::size_t>(index_) - 1].get() : nullptr;
 }
 
-FileTree::FileTree(int tag) : tag_(tag) { root_.tree_ = this; }
+FileTree::FileTree(int tag) : tag_(tag) {
+    root_.tree_ = this;
+}
 
-FileTree::~FileTree() { freeAll(); }
+FileTree::~FileTree() {
+    freeAll();
+}
 
-TreeNode* FileTree::first() const { return root_.firstChild(); }
+TreeNode* FileTree::first() const {
+    return root_.firstChild();
+}
 
 TreeNode* FileTree::last() const {
     TreeNode* node = root_.lastChild();
@@ -44,9 +50,13 @@ TreeNode* FileTree::prev(const TreeNode* node) const {
     return sibling;
 }
 
-int FileTree::childCount(const TreeNode* parent) const { return holder(parent).childCount(); }
+int FileTree::childCount(const TreeNode* parent) const {
+    return holder(parent).childCount();
+}
 
-TreeNode* FileTree::childAt(const TreeNode* parent, int i) const { return holder(parent).child(i); }
+TreeNode* FileTree::childAt(const TreeNode* parent, int i) const {
+    return holder(parent).child(i);
+}
 
 TreeNode* FileTree::addChild(TreeNode* parent, TDetail detail, std::string text, int stateIndex) {
     return insertAt(parent, holder(parent).childCount(), std::move(detail), std::move(text),
@@ -78,8 +88,10 @@ TreeNode* FileTree::insertAt(TreeNode* parent, int index, TDetail detail, std::s
     h.children_.insert(h.children_.begin() + index, std::move(node));
     renumber(h, index);
     ++count_;
-    if (updating_) resetPending_ = true;
-    else if (observer.inserted) observer.inserted(parent, index);
+    if (updating_)
+        resetPending_ = true;
+    else if (observer.inserted)
+        observer.inserted(parent, index);
     return raw;
 }
 
@@ -95,8 +107,10 @@ void FileTree::moveBefore(TreeNode* node, TreeNode* sibling) {
     if (to > from) --to;
     h.children_.insert(h.children_.begin() + to, std::move(owned));
     renumber(h, std::min(from, to));
-    if (!notify) resetPending_ = true;
-    else if (observer.reset) observer.reset();
+    if (!notify)
+        resetPending_ = true;
+    else if (observer.reset)
+        observer.reset();
 }
 
 void FileTree::remove(TreeNode* node) {
@@ -109,8 +123,10 @@ void FileTree::remove(TreeNode* node) {
     count_ -= subtreeSize(*node);
     h.children_.erase(h.children_.begin() + index);
     renumber(h, index);
-    if (updating_) resetPending_ = true;
-    else if (observer.removed) observer.removed(parent, index);
+    if (updating_)
+        resetPending_ = true;
+    else if (observer.removed)
+        observer.removed(parent, index);
 }
 
 void FileTree::clear() {
@@ -119,8 +135,10 @@ void FileTree::clear() {
     count_ = 0;
     selected_ = nullptr;
     root_.listingIncomplete_ = false;
-    if (updating_) resetPending_ = true;
-    else if (observer.reset) observer.reset();
+    if (updating_)
+        resetPending_ = true;
+    else if (observer.reset)
+        observer.reset();
 }
 
 void FileTree::freeAll() {

@@ -21,20 +21,20 @@ enum DetailKind : std::uint8_t { kindNone = 0, kindDirectory = 1, kindFile = 2 }
 
 // State indices (action codes) shown before each node.
 enum StateIndex : int {
-    stateDirectory = 1,       // directory, no action
-    stateCreateDir = 2,       // directory to be created
-    stateNewFile = 3,         // new file, to be transferred
-    stateNewerFile = 4,       // changed file (date), to be transferred
-    stateSizeChanged = 5,     // file whose size differs, to be transferred
-    stateDelete = 6,          // file to delete / directory to remove
-    stateFile = 7,            // file, no action
-    stateCurrent = 8,         // current, no transfer needed
+    stateDirectory = 1,    // directory, no action
+    stateCreateDir = 2,    // directory to be created
+    stateNewFile = 3,      // new file, to be transferred
+    stateNewerFile = 4,    // changed file (date), to be transferred
+    stateSizeChanged = 5,  // file whose size differs, to be transferred
+    stateDelete = 6,       // file to delete / directory to remove
+    stateFile = 7,         // file, no action
+    stateCurrent = 8,      // current, no transfer needed
     stateIgnoredDir = 9,
     stateIgnoredFile = 10,
     stateBlinkA = 12,
-    stateBlinkB = 13,         // also: a deletion failed
-    stateUploadSource = 14,   // 4/5 shown on the local tree of an upload site
-    stateDownloadSource = 15, // 4/5 shown on the remote tree of a download site
+    stateBlinkB = 13,          // also: a deletion failed
+    stateUploadSource = 14,    // 4/5 shown on the local tree of an upload site
+    stateDownloadSource = 15,  // 4/5 shown on the remote tree of a download site
 };
 
 // Reason codes.
@@ -67,7 +67,7 @@ struct TDetail {
 class FileTree;
 
 class TreeNode {
-public:
+  public:
     TDetail detail;
 
     const std::string& text() const { return text_; }
@@ -79,7 +79,7 @@ public:
     void setListingIncomplete(bool v) { listingIncomplete_ = v; }
 
     TreeNode* parent() const { return parent_; }  // nullptr at the top level
-    int index() const { return index_; }           // position among its siblings
+    int index() const { return index_; }          // position among its siblings
     int childCount() const { return static_cast<int>(children_.size()); }
     bool hasChildren() const { return !children_.empty(); }
     TreeNode* child(int i) const { return children_[static_cast<std::size_t>(i)].get(); }
@@ -89,7 +89,7 @@ public:
     TreeNode* prevSibling() const;
     FileTree* tree() const { return tree_; }
 
-private:
+  private:
     friend class FileTree;
     FileTree* tree_ = nullptr;
     TreeNode* parent_ = nullptr;  // nullptr for top-level nodes (the hidden root has none too)
@@ -104,10 +104,10 @@ private:
 class FileTree {
     friend class TreeNode;
 
-public:
+  public:
     struct Observer {
-        std::function<void(TreeNode* parent, int index)> aboutToInsert, inserted;
-        std::function<void(TreeNode* parent, int index)> aboutToRemove, removed;
+        std::function<void(TreeNode*parent, int index)> aboutToInsert, inserted;
+        std::function<void(TreeNode*parent, int index)> aboutToRemove, removed;
         std::function<void(TreeNode* node)> changed;  // text, state index or expansion
         std::function<void()> aboutToReset, reset;
     };
@@ -148,8 +148,8 @@ public:
     void setStateIndex(TreeNode* node, int stateIndex);
     void setText(TreeNode* node, std::string text);
     void setExpanded(TreeNode* node, bool expanded);
-    void makeVisible(TreeNode* node);      // expands every ancestor
-    void collapseAll(TreeNode* node);      // the node and all its descendants
+    void makeVisible(TreeNode* node);  // expands every ancestor
+    void collapseAll(TreeNode* node);  // the node and all its descendants
 
     // The listing of the remote root is unknown or incomplete.
     bool rootListingIncomplete() const { return root_.listingIncomplete_; }
@@ -164,7 +164,7 @@ public:
 
     Observer observer;
 
-private:
+  private:
     TreeNode* insertAt(TreeNode* parent, int index, TDetail detail, std::string text,
                        int stateIndex);
     TreeNode& holder(TreeNode* parent) { return parent ? *parent : root_; }

@@ -68,7 +68,8 @@ void RemoteRefresh::FTPmarlin1CheckFileSent(TDateTime time, bool error) {
             site.checkPCTime = encodeDate(p.year, p.month, p.day) + minutes;
         } else {
             site.checkPCTime = 0;
-            if (work_.dialogs) work_.dialogs->messageBox("Error with time/date on retrieving check file");
+            if (work_.dialogs)
+                work_.dialogs->messageBox("Error with time/date on retrieving check file");
         }
     } else {
         work_.status("Could not obtain date and time from FTP server.");
@@ -99,7 +100,9 @@ void RemoteRefresh::startRemoteWalk() {
     changeDir(run_.walkRemoteDir);
 }
 
-void RemoteRefresh::changeDir(const std::string& dir) { ftp_.ChangeDir(dir); }
+void RemoteRefresh::changeDir(const std::string& dir) {
+    ftp_.ChangeDir(dir);
+}
 
 void RemoteRefresh::FTPmarlin1DirectoryChanged() {
     if (run_.operation != form::opRefresh && run_.operation != form::opAfterLogin) return;
@@ -130,11 +133,11 @@ void RemoteRefresh::FTPmarlin1ListingDone() {
                                                   listingOptions(), run_, work_);
         if (report.incomplete()) {
             ++run_.incompleteDirectories;
-            work_.log(logHint, "Listing of " + (run_.currentPath.empty() ? run_.walkRemoteDir
-                                                                        : run_.currentPath) +
-                                   " is incomplete: " +
-                                   std::to_string(report.notUnderstood.size()) +
-                                   " line(s) not understood");
+            work_.log(logHint,
+                      "Listing of " +
+                          (run_.currentPath.empty() ? run_.walkRemoteDir : run_.currentPath) +
+                          " is incomplete: " + std::to_string(report.notUnderstood.size()) +
+                          " line(s) not understood");
         }
     } else if (!run_.changeDirFailed) {
         markIncomplete(run_.walkNode, "could not be listed");
@@ -184,10 +187,9 @@ void RemoteRefresh::refreshFinished() {
         // Walked to the end, but some directory's contents are unknown: not a complete
         // listing, so it is neither cached nor trusted for deletions.
         run_.remoteListComplete = false;
-        const std::string text = "Remote Refresh Done - " +
-                                 std::to_string(run_.incompleteDirectories) +
-                                 " director" + (run_.incompleteDirectories == 1 ? "y" : "ies") +
-                                 " not fully listed";
+        const std::string text =
+            "Remote Refresh Done - " + std::to_string(run_.incompleteDirectories) + " director" +
+            (run_.incompleteDirectories == 1 ? "y" : "ies") + " not fully listed";
         work_.status(text);
         work_.log(logHint, text);
         if (host.playEventSound) host.playEventSound(3);

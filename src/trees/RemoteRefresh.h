@@ -28,7 +28,7 @@
 namespace kestrel {
 
 class RemoteRefresh {
-public:
+  public:
     // What the refresh needs of its window.
     struct Host {
         std::function<void()> allButtonsOff, mainButtonsOn, resetSessionState, hideTransferPanel;
@@ -63,7 +63,7 @@ public:
     void remoteDirEditExit();
     void remoteDirEditKeyUp(int key);
 
-private:
+  private:
     ListingOptions listingOptions() const;
     void markIncomplete(TreeNode* node, const std::string& why);
     void changeDir(const std::string& dir);

@@ -1,8 +1,8 @@
 // The session against real FTP servers: connect, log in, probe the clock, walk the remote
 // tree; the cache on the second connect; refusals, time-outs and Stop.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,8 +15,8 @@
 #include "config/ConfigHome.h"
 #include "net/PollEventLoop.h"
 #include "support/FtpServers.h"
-#include "support/ScriptedFtpServer.h"
 #include "support/ScriptedDialogs.h"
+#include "support/ScriptedFtpServer.h"
 #include "support/TempDir.h"
 
 using namespace kestrel;
@@ -37,7 +37,8 @@ struct SessionRig {
     SessionRig() {
         form.ui.StatusBar1.changed.subscribe(
             [this] { statuses.push_back(form.ui.StatusBar1.text()); });
-        form.log.setLineObserver([this](int, const std::string& line) { logLines.push_back(line); });
+        form.log.setLineObserver(
+            [this](int, const std::string& line) { logLines.push_back(line); });
     }
 
     void addSite(const std::string& host, std::uint16_t port, const std::string& user,
@@ -62,9 +63,8 @@ struct SessionRig {
         return std::find(statuses.begin(), statuses.end(), text) != statuses.end();
     }
     int countLog(const std::string& prefix) const {
-        return static_cast<int>(std::count_if(logLines.begin(), logLines.end(), [&](auto& l) {
-            return l.rfind(prefix, 0) == 0;
-        }));
+        return static_cast<int>(std::count_if(logLines.begin(), logLines.end(),
+                                              [&](auto& l) { return l.rfind(prefix, 0) == 0; }));
     }
     bool waitForIdle(std::chrono::seconds limit = 20s) {
         return loop.runUntil(
@@ -119,9 +119,9 @@ TEST_P(SessionWithServer, LoginProbeAndWalkBuildTheServersTree) {
     EXPECT_EQ(rig.form.ui.StatusBar1.text(), "Remote Refresh Done");
 
     const std::map<std::string, std::pair<int, std::int64_t>> expected = {
-        {"/empty", {kindDirectory, 0}},          {"/images", {kindDirectory, 0}},
-        {"/images/icons", {kindDirectory, 0}},   {"/images/icons/b.gif", {kindFile, 2}},
-        {"/images/a.gif", {kindFile, 1234}},     {"/index.html", {kindFile, 17}},
+        {"/empty", {kindDirectory, 0}},        {"/images", {kindDirectory, 0}},
+        {"/images/icons", {kindDirectory, 0}}, {"/images/icons/b.gif", {kindFile, 2}},
+        {"/images/a.gif", {kindFile, 1234}},   {"/index.html", {kindFile, 17}},
     };
     EXPECT_EQ(treeContents(rig.form.remoteTree), expected);
     // Every directory is entered by its full path from the remote directory.
@@ -215,8 +215,7 @@ TEST_P(SessionWithServer, AfterLoginCommandGoesBeforeTheProbe) {
     rig.disconnectAndWait();
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, SessionWithServer,
-                         ::testing::ValuesIn(test::allFtpServerKinds()),
+INSTANTIATE_TEST_SUITE_P(Servers, SessionWithServer, ::testing::ValuesIn(test::allFtpServerKinds()),
                          [](const auto& info) { return test::ftpServerKindName(info.param); });
 
 TEST(Session, ConnectTimeOutCountsDownThenGivesUp) {
@@ -373,8 +372,8 @@ TEST(Session, StalledDataConnectionTimesOutAndEndsTheSession) {
     rig.form.settings.options.timeOffset = true;
     rig.form.settings.options.dataTimeOut = 60;
     rig.form.connectBtnClick();
-    ASSERT_TRUE(rig.loop.runUntil([&] { return rig.form.run.listing && rig.form.FTPmarlin1.Busy; },
-                                  10s));
+    ASSERT_TRUE(
+        rig.loop.runUntil([&] { return rig.form.run.listing && rig.form.FTPmarlin1.Busy; }, 10s));
     rig.loop.runUntil([] { return false; }, 100ms);
     // The one-second timer, driven by the test: 60 seconds of silence are allowed.
     for (int tick = 0; tick < 60; ++tick) rig.form.Timer1Timer();
@@ -406,6 +405,6 @@ TEST(Session, StopDuringARefreshCancelsIt) {
     // Nothing of a stopped refresh may be cached.
     rig.form.ResetFTP1Click();
     rig.loop.runUntil([&] { return rig.form.run.sessionEnded; }, 5s);
-    EXPECT_FALSE(std::filesystem::exists(rig.local.path() /
-                                         (rig.form.sites.currentSiteId() + ".kdx")));
+    EXPECT_FALSE(
+        std::filesystem::exists(rig.local.path() / (rig.form.sites.currentSiteId() + ".kdx")));
 }

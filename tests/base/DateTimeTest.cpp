@@ -10,8 +10,8 @@ TEST(DateTime, EncodeDecodeKnownSerials) {
         int y, m, d;
         double serial;
     } cases[] = {
-        {1899, 12, 30, 0}, {1900, 1, 1, 2}, {1999, 12, 31, 36525}, {2000, 1, 1, 36526},
-        {2000, 2, 29, 36585}, {2026, 12, 12, 46368},
+        {1899, 12, 30, 0},   {1900, 1, 1, 2},      {1999, 12, 31, 36525},
+        {2000, 1, 1, 36526}, {2000, 2, 29, 36585}, {2026, 12, 12, 46368},
     };
     for (const auto& c : cases) {
         EXPECT_DOUBLE_EQ(encodeDate(c.y, c.m, c.d), c.serial) << c.y << "-" << c.m << "-" << c.d;
@@ -75,7 +75,7 @@ TEST(Text, CompareTextOrdersCaseInsensitivelyThenByBytes) {
         int sign;
     } cases[] = {
         {"Index.HTML", "index.html", 0}, {"a", "B", -1}, {"_vti", "a", -1}, {"b.htm", "B", 1},
-        {"image", "images", -1},         {"Z", "a", 1},  {"\xE9", "z", 1}, {"", "", 0},
+        {"image", "images", -1},         {"Z", "a", 1},  {"\xE9", "z", 1},  {"", "", 0},
     };
     for (const auto& c : cases) {
         const int r = compareText(c.a, c.b);

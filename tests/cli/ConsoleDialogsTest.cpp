@@ -23,11 +23,13 @@ TEST(ConsoleDialogs, UnattendedDefaultsKeepFilesAndGoOnAfterErrors) {
         {2, "Kestrel could not open file: /x", cli::ConsoleDialogs::kContinueQuestion,
          form::promptYes},
     };
-    for (const auto& c : cases) EXPECT_EQ(d.prompt(c.kind, c.line1, c.line2), c.expected) << c.line1;
+    for (const auto& c : cases)
+        EXPECT_EQ(d.prompt(c.kind, c.line1, c.line2), c.expected) << c.line1;
     EXPECT_TRUE(d.errorAcceptedUnattended());
     EXPECT_FALSE(d.confirm("Would you like Kestrel to create the directory now?", "Kestrel"));
     std::string password = "unchanged";
-    EXPECT_FALSE(d.inputQuery("Kestrel FTP Login", "Please enter the login password:", password, true));
+    EXPECT_FALSE(
+        d.inputQuery("Kestrel FTP Login", "Please enter the login password:", password, true));
     EXPECT_EQ(password, "unchanged");
     ASSERT_EQ(notes.size(), 5u);
     EXPECT_NE(notes[0].find("Really delete: /a.htm -> No"), std::string::npos);

@@ -3,8 +3,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "net/PollEventLoop.h"
@@ -46,9 +46,12 @@ TEST(PollEventLoop, TimersFireInDeadlineOrderAndNeverEarly) {
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
     std::vector<std::pair<int, Clock::duration>> fired;
-    loop.startTimer(60, [&] { fired.emplace_back(60, Clock::now() - start); }, false);
-    loop.startTimer(20, [&] { fired.emplace_back(20, Clock::now() - start); }, false);
-    loop.startTimer(40, [&] { fired.emplace_back(40, Clock::now() - start); }, false);
+    loop.startTimer(
+        60, [&] { fired.emplace_back(60, Clock::now() - start); }, false);
+    loop.startTimer(
+        20, [&] { fired.emplace_back(20, Clock::now() - start); }, false);
+    loop.startTimer(
+        40, [&] { fired.emplace_back(40, Clock::now() - start); }, false);
     ASSERT_TRUE(loop.runUntil([&] { return fired.size() == 3; }, 2s));
     ASSERT_EQ(fired.size(), 3u);
     for (std::size_t i = 0; i < fired.size(); ++i) {
@@ -72,8 +75,10 @@ TEST(PollEventLoop, StoppedTimerDoesNotFireEvenWhenDueInTheSamePass) {
     PollEventLoop loop;
     bool secondFired = false;
     EventLoop::TimerId second = 0;
-    loop.startTimer(1, [&] { loop.stopTimer(second); }, false);
-    second = loop.startTimer(2, [&] { secondFired = true; }, false);
+    loop.startTimer(
+        1, [&] { loop.stopTimer(second); }, false);
+    second = loop.startTimer(
+        2, [&] { secondFired = true; }, false);
     std::this_thread::sleep_for(10ms);  // both due before the pass
     loop.processPending();
     loop.runUntil([] { return false; }, 20ms);
@@ -118,7 +123,8 @@ TEST(PollEventLoop, ProcessPendingReenteredFromCallback) {
     PollEventLoop loop;
     std::vector<std::string> order;
     int timerTicks = 0;
-    loop.startTimer(1, [&] { ++timerTicks; }, false);
+    loop.startTimer(
+        1, [&] { ++timerTicks; }, false);
     loop.post([&] {
         order.push_back("outer");
         loop.post([&] { order.push_back("inner-posted"); });

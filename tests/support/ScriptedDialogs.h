@@ -13,7 +13,7 @@
 namespace kestrel::test {
 
 class ScriptedDialogs : public form::Dialogs {
-public:
+  public:
     struct Call {
         std::string kind;  // "message", "confirm", "prompt", "input", "folder", "file"
         std::string text;  // prompts: line1 + "\n" + line2; input: caption + "\n" + prompt
@@ -39,7 +39,7 @@ public:
     std::vector<std::string> texts(const std::string& kind) const;
     bool saw(const std::string& kind, const std::string& fragment) const;
 
-private:
+  private:
     static bool take(std::deque<std::optional<std::string>>& queue, std::string& value);
 };
 
