@@ -166,11 +166,12 @@ private:
 
     // Data connections (FtpData.cpp).
     void startTransfer();
+    void completeIfFinished();
     void handleDataReply(const std::string& line);
     void handleListingReply(const std::string& line);
     void handleRetrieveReply(const std::string& line);
     void handleStoreReply(const std::string& line);
-    bool sendPort(int nextState);
+    bool sendPort(int nextState, Reader reader);
     bool connectPassive(const std::string& reply, Reader reader);
     void bindDataSocket(TMarlinSocket& socket, Reader reader, bool listing);
     void bindAccept(bool upload);
@@ -190,11 +191,15 @@ private:
     bool prepareStore();
     void beginCheckFile(const std::string& dir);
     void uploadAccepted();
+    void startActiveUpload();
     void runUploadSender(TMarlinSocket& socket);
     bool sendBlock(TMarlinSocket& socket, const char* data, std::size_t length);
     void finishUpload(TMarlinSocket& socket);
     void sendCheckFileData(TMarlinSocket& socket, bool passive);
     bool waitForDataConnect(TMarlinSocket& socket);
+    bool transferCommandSent() const;
+    void consumeAbortReply();
+    void endAbortedTransfer();
 
     std::string version_ = "Kestrel Ftp 4.0";
     std::string writtenVersion_;
@@ -222,6 +227,8 @@ private:
     bool CheckFileMode = false;
     bool CheckFileDone = false;
     bool CheckFileError = false;
+    int abortReplies_ = 0;  // replies still due after ABOR went out
+    bool uploadAccepted_ = false;  // the active data connection is there, STOR may not be
     int retrieveFd_ = -1;
     int storeFd_ = -1;
 };

@@ -190,6 +190,10 @@ void TFTPmarlin::handleReplyLine(const std::string& line) {
 
 void TFTPmarlin::handleReply(const std::string& line) {
     const char code = line[0];
+    if (abortReplies_ > 0 && code != '1') {
+        consumeAbortReply();
+        return;
+    }
     switch (ReplyState) {
         case 0:
         case 1:
@@ -412,6 +416,7 @@ void TFTPmarlin::AbortSession(FtpError error) {
     CloseLocalFile();
     closeStoreFile();
     ReplyState = kIdle;
+    abortReplies_ = 0;
     Connected = false;
     success_ = false;
     lastError_ = error;
@@ -446,6 +451,7 @@ void TFTPmarlin::ResetSession() {
     lastError_ = feNone;
     SocketFailed = false;
     ReplyState = kIdle;
+    abortReplies_ = 0;
     InMultiline = false;
     PendingLine.clear();
 }

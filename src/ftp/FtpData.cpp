@@ -13,9 +13,21 @@ void TFTPmarlin::startTransfer() {
     DataDone = false;
     DataClosing = false;
     AbortRequested = false;
+    uploadAccepted_ = false;
+    abortReplies_ = 0;
+}
+
+void TFTPmarlin::completeIfFinished() {
+    // After an abort only the reply to ABOR ends the transfer (see consumeAbortReply).
+    if (ReplyDone && DataDone && abortReplies_ == 0) complete();
 }
 
 void TFTPmarlin::handleDataReply(const std::string& line) {
+    if (AbortRequested && !transferCommandSent()) {
+        // Aborted before the transfer command went out: nothing to ABOR, just stop here.
+        endAbortedTransfer();
+        return;
+    }
     switch (ReplyState) {
         case 7:
         case 8:
@@ -63,7 +75,7 @@ void TFTPmarlin::handleListingReply(const std::string& line) {
             if (code == '1') return;
             if (code == '2') {
                 ReplyDone = true;
-                if (DataDone) complete();
+                completeIfFinished();
             } else if (code == '4' || code == '5') {
                 // Some servers answer LIST of an empty directory this way: the listing ends
                 // unsuccessfully and the caller decides; the session stays.
@@ -79,11 +91,9 @@ void TFTPmarlin::handleListingReply(const std::string& line) {
     }
     switch (ReplyState) {
         case 8:
-            sendPort(10);
+            sendPort(10, Reader::listing);
             return;
         case 10:
-            bindDataSocket(DataSocket, Reader::listing, true);
-            bindAccept(false);
             ListingLines.clear();
             sendCommand("LIST", 12);
             return;
@@ -101,8 +111,6 @@ void TFTPmarlin::handleListingReply(const std::string& line) {
 void TFTPmarlin::handleRetrieveReply(const std::string& line) {
     const char code = line[0];
     if (ReplyState == 23 || ReplyState == 28) {
-        // The 426 that answers our own abort is followed by the reply that ends the transfer.
-        if (line.compare(0, 3, "426") == 0 && AbortRequested) return;
         if (code == '1') {
             if (const auto size = announcedSize(line)) {
                 info(fiFileSize, *size);
@@ -110,7 +118,7 @@ void TFTPmarlin::handleRetrieveReply(const std::string& line) {
             }
         } else if (code == '2') {
             ReplyDone = true;
-            if (DataDone) complete();
+            completeIfFinished();
             ReplyState = kIdle;
         } else {
             failTransferCommand(ReplyState == 23);
@@ -123,11 +131,9 @@ void TFTPmarlin::handleRetrieveReply(const std::string& line) {
     }
     switch (ReplyState) {
         case 20:
-            sendPort(22);
+            sendPort(22, Reader::retrieve);
             return;
         case 22:
-            bindDataSocket(DataSocket, Reader::retrieve, false);
-            bindAccept(false);
             sendCommand("RETR " + RemoteFile, 23);
             return;
         case 25:
@@ -147,7 +153,7 @@ void TFTPmarlin::handleStoreReply(const std::string& line) {
         if (code == '2') {
             CheckFileDone = true;
             ReplyDone = true;
-            if (DataDone) complete();
+            completeIfFinished();
             return;
         }
         CheckFileDone = true;
@@ -167,7 +173,7 @@ void TFTPmarlin::handleStoreReply(const std::string& line) {
         if (code == '2') {
             CheckFileDone = true;
             ReplyDone = true;
-            if (DataDone) complete();
+            completeIfFinished();
             return;
         }
         // A 4xx refusal of the probe is no error of the probe: the listing just shows no new
@@ -185,13 +191,12 @@ void TFTPmarlin::handleStoreReply(const std::string& line) {
     }
     switch (ReplyState) {
         case 30:
-            sendPort(31);
+            sendPort(31, Reader::none);
             return;
         case 31: {
-            bindDataSocket(DataSocket, Reader::none, false);
-            bindAccept(true);
             sendCommand(CheckFileMode ? checkFileCommand(RemoteFile) : "STOR " + RemoteFile, 32);
             info(fiTrace, "-> STOR issued: " + RemoteFile);
+            if (uploadAccepted_ && ReplyState == 32) startActiveUpload();
             return;
         }
         case 35:
@@ -224,7 +229,7 @@ void TFTPmarlin::failTransferCommand(bool closeDataSocket) {
     complete();
 }
 
-bool TFTPmarlin::sendPort(int nextState) {
+bool TFTPmarlin::sendPort(int nextState, Reader reader) {
     const std::string local = LocalAddress();
     ListenSocket.CloseSocket();
     DataSocket.CloseSocket();
@@ -240,6 +245,10 @@ bool TFTPmarlin::sendPort(int nextState) {
         AbortSession(feProtocol);
         return false;
     }
+    // Some servers connect as soon as they accept PORT, before they answer it: the handlers
+    // must be in place before the command goes out.
+    bindDataSocket(DataSocket, reader, reader == Reader::listing);
+    bindAccept(reader == Reader::none);
     const std::string address = ListenSocket.LocalAddress();
     const std::uint16_t port = ListenSocket.LocalPort();
     sendCommand("PORT " + portArgument(address, port), nextState);
@@ -367,7 +376,7 @@ void TFTPmarlin::listingClosed(TMarlinSocket& socket) {
     info(fiListingReady, "Listing ready");
     info(fiTransferDone, "Transfer done");
     DataDone = true;
-    if (ReplyDone) complete();
+    completeIfFinished();
 }
 
 void TFTPmarlin::retrieveRead(TMarlinSocket& socket) {
@@ -405,7 +414,7 @@ void TFTPmarlin::transferClosed(TMarlinSocket& socket) {
     info(fiTransferDone, "Transfer done");
     if (&socket == &ListenSocket) CheckFileDone = true;
     DataDone = true;
-    if (ReplyDone) complete();
+    completeIfFinished();
 }
 
 }  // namespace kestrel

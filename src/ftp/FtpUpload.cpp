@@ -27,6 +27,13 @@ void TFTPmarlin::uploadAccepted() {
         if (!AbortRequested) AbortSession(feDataError);
         return;
     }
+    uploadAccepted_ = true;
+    // A server that connected before STOR was sent gets its data once STOR is out.
+    if (ReplyState == 32) startActiveUpload();
+}
+
+void TFTPmarlin::startActiveUpload() {
+    uploadAccepted_ = false;
     if (CheckFileMode)
         sendCheckFileData(DataSocket, false);
     else
@@ -61,6 +68,12 @@ void TFTPmarlin::runUploadSender(TMarlinSocket& socket) {
         if (AbortRequested) {
             success_ = false;
             break;
+        }
+        // The transfer was ended while the loop ran (refused, aborted and completed, session
+        // dropped): stop without touching what belongs to the next operation.
+        if (storeFd_ < 0 || socket.SocketHandle == kInvalidSocket) {
+            closeStoreFile();
+            return;
         }
         const auto want = static_cast<std::size_t>(i < fullBlocks ? block : size % block);
         std::size_t got = 0;
@@ -119,7 +132,7 @@ void TFTPmarlin::finishUpload(TMarlinSocket& socket) {
     info(fiTrace, "-> Transfer complete. File Closed.");
     info(fiTransferDone, "Transfer done");
     DataDone = true;
-    if (ReplyDone) complete();
+    completeIfFinished();
 }
 
 void TFTPmarlin::sendCheckFileData(TMarlinSocket& socket, bool passive) {
@@ -147,21 +160,61 @@ void TFTPmarlin::sendCheckFileData(TMarlinSocket& socket, bool passive) {
         info(fiTransferDone, "Transfer done");
     }
     DataDone = true;
-    if (ReplyDone) complete();
+    completeIfFinished();
+}
+
+bool TFTPmarlin::transferCommandSent() const {
+    switch (ReplyState) {
+        case 12:
+        case 23:
+        case 28:
+        case 32:
+        case 37:
+            return true;
+        case kIdle:
+            return ReplyDone && !DataDone;  // RETR answered, data still flowing
+        default:
+            return false;
+    }
 }
 
 void TFTPmarlin::AbortTransfer() {
-    if (AbortRequested || !Connected || SocketFailed) return;
+    if (AbortRequested || !Connected || SocketFailed || !Busy) return;
     AbortRequested = true;
     success_ = false;  // an aborted transfer never counts as complete
+    if (!transferCommandSent()) return;  // the operation ends at its next reply
+    // The server answers the transfer command and then ABOR itself; both replies belong to
+    // this operation, or the later one would be taken for the answer to the next command.
+    abortReplies_ = ReplyDone ? 1 : 2;
     static const char interrupt[] = {'\xff', '\xf4'};
     static const char synch[] = {'\xff', '\xf2'};
     if (!sendBytes(interrupt, sizeof interrupt, false)) return;
     if (!sendBytes(synch, sizeof synch, true)) return;
+    // Interrupt, then the Synch as urgent data, then the command. A further Synch after ABOR,
+    // as some old clients send it, ends up in front of the next command line and makes
+    // servers refuse that command; it is not sent.
     const std::string abor = "ABOR\r\n";
     info(fiCommandSent, abor);
-    if (!sendBytes(abor.data(), abor.size(), false)) return;
-    sendBytes(synch, sizeof synch, false);
+    sendBytes(abor.data(), abor.size(), false);
+}
+
+void TFTPmarlin::consumeAbortReply() {
+    if (--abortReplies_ > 0) return;  // the transfer command's own final reply
+    endAbortedTransfer();
+}
+
+void TFTPmarlin::endAbortedTransfer() {
+    abortReplies_ = 0;
+    ListenSocket.CloseSocket();
+    DataSocket.CloseSocket();
+    CloseLocalFile();
+    closeStoreFile();
+    success_ = false;
+    CheckFileDone = true;
+    CheckFileError = true;
+    ReplyDone = true;
+    DataDone = true;
+    complete();
 }
 
 }  // namespace kestrel

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,8 @@ public:
     FtpTestClient() {
         ftp.OnFtpInfo = [this](FtpInfo info, const std::string& text) {
             infos.emplace_back(info, text);
+            if (std::getenv("KESTREL_FTP_TRACE") && info != fiProgress)
+                std::fprintf(stderr, "[ftp %d] %s\n", static_cast<int>(info), text.c_str());
             switch (info) {
                 case fiOperationDone: ++operationsDone; events.push_back("done"); break;
                 case fiCommandFailed: events.push_back("failed"); break;
@@ -77,7 +81,18 @@ public:
     bool waitDone(std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
         const int done = operationsDone;
         const int q = quits;
-        return loop.runUntil([&] { return operationsDone > done || quits > q; }, timeout);
+        if (loop.runUntil([&] { return operationsDone > done || quits > q; }, timeout))
+            return true;
+        dumpRecent();
+        return false;
+    }
+    // The last events and infos, for the message of a failed wait.
+    void dumpRecent() const {
+        const std::size_t from = infos.size() > 40 ? infos.size() - 40 : 0;
+        for (std::size_t i = from; i < infos.size(); ++i)
+            if (infos[i].first != fiProgress)
+                std::fprintf(stderr, "  info %d: %s\n", static_cast<int>(infos[i].first),
+                             infos[i].second.c_str());
     }
     bool waitQuit(std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
         const int q = quits;

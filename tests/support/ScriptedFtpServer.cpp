@@ -115,6 +115,12 @@ std::string ScriptedFtpServer::Session::receiveData() {
 
 void ScriptedFtpServer::Session::closeData() { closeFd(data_); }
 
+void ScriptedFtpServer::Session::usePort(const std::string& address, std::uint16_t port) {
+    closeFd(passive_);
+    portAddress_ = address;
+    portPort_ = port;
+}
+
 void ScriptedFtpServer::Session::closeControl() { closeFd(control_); }
 
 // ---------------------------------------------------------------------------------------------
@@ -169,6 +175,11 @@ std::string ScriptedFtpServer::file() const {
 std::vector<std::string> ScriptedFtpServer::commands() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return commands_;
+}
+
+void ScriptedFtpServer::keepUpload(std::string bytes) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    uploaded_ = std::move(bytes);
 }
 
 std::string ScriptedFtpServer::uploaded() const {
@@ -238,12 +249,8 @@ void ScriptedFtpServer::installDefaults() {
     handlers_["STOR"] = [](Session& s, const std::string&) {
         if (!s.openData()) return s.send("425 No data connection\r\n");
         s.send("150 Ok to send data\r\n");
-        const std::string data = s.receiveData();
+        s.server().keepUpload(s.receiveData());
         s.closeData();
-        {
-            std::lock_guard<std::mutex> lock(s.server().mutex_);
-            s.server().uploaded_ = data;
-        }
         s.send("226 Transfer complete\r\n");
     };
 }

@@ -44,6 +44,8 @@ public:
         std::string receiveData();  // until the client closes the data connection
         void closeData();
         void closeControl();
+        // Makes the next openData() connect to address:port (what PORT asks for).
+        void usePort(const std::string& address, std::uint16_t port);
         ScriptedFtpServer& server() { return server_; }
 
     private:
@@ -74,6 +76,7 @@ public:
     std::string file() const;
     std::vector<std::string> commands() const;  // every command line received, in order
     std::string uploaded() const;               // what the last STOR received
+    void keepUpload(std::string bytes);         // for STOR handlers of tests
     int sessions() const { return sessions_.load(); }
 
 private:
