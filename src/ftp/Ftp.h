@@ -198,7 +198,8 @@ private:
     void sendCheckFileData(TMarlinSocket& socket, bool passive);
     bool waitForDataConnect(TMarlinSocket& socket);
     bool transferCommandSent() const;
-    void consumeAbortReply();
+    void consumeAbortReply(const std::string& line);
+    void sendAbortMarker();
     void endAbortedTransfer();
 
     std::string version_ = "Kestrel Ftp 4.0";
@@ -227,7 +228,9 @@ private:
     bool CheckFileMode = false;
     bool CheckFileDone = false;
     bool CheckFileError = false;
-    int abortReplies_ = 0;  // replies still due after ABOR went out
+    // After ABOR: waiting for the transfer's final reply, then for the 200 of the NOOP marker.
+    enum class AbortPhase { none, awaitingReply, awaitingNoop };
+    AbortPhase abortPhase_ = AbortPhase::none;
     bool uploadAccepted_ = false;  // the active data connection is there, STOR may not be
     int retrieveFd_ = -1;
     int storeFd_ = -1;

@@ -190,8 +190,8 @@ void TFTPmarlin::handleReplyLine(const std::string& line) {
 
 void TFTPmarlin::handleReply(const std::string& line) {
     const char code = line[0];
-    if (abortReplies_ > 0 && code != '1') {
-        consumeAbortReply();
+    if (abortPhase_ != AbortPhase::none && code != '1') {
+        consumeAbortReply(line);
         return;
     }
     switch (ReplyState) {
@@ -416,7 +416,7 @@ void TFTPmarlin::AbortSession(FtpError error) {
     CloseLocalFile();
     closeStoreFile();
     ReplyState = kIdle;
-    abortReplies_ = 0;
+    abortPhase_ = AbortPhase::none;
     Connected = false;
     success_ = false;
     lastError_ = error;
@@ -451,7 +451,7 @@ void TFTPmarlin::ResetSession() {
     lastError_ = feNone;
     SocketFailed = false;
     ReplyState = kIdle;
-    abortReplies_ = 0;
+    abortPhase_ = AbortPhase::none;
     InMultiline = false;
     PendingLine.clear();
 }

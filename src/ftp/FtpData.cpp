@@ -14,12 +14,12 @@ void TFTPmarlin::startTransfer() {
     DataClosing = false;
     AbortRequested = false;
     uploadAccepted_ = false;
-    abortReplies_ = 0;
+    abortPhase_ = AbortPhase::none;
 }
 
 void TFTPmarlin::completeIfFinished() {
     // After an abort only the reply to ABOR ends the transfer (see consumeAbortReply).
-    if (ReplyDone && DataDone && abortReplies_ == 0) complete();
+    if (ReplyDone && DataDone && abortPhase_ == AbortPhase::none) complete();
 }
 
 void TFTPmarlin::handleDataReply(const std::string& line) {

@@ -183,9 +183,11 @@ void TFTPmarlin::AbortTransfer() {
     AbortRequested = true;
     success_ = false;  // an aborted transfer never counts as complete
     if (!transferCommandSent()) return;  // the operation ends at its next reply
-    // The server answers the transfer command and then ABOR itself; both replies belong to
-    // this operation, or the later one would be taken for the answer to the next command.
-    abortReplies_ = ReplyDone ? 1 : 2;
+    // Servers answer an abort with one or two replies (the transfer command's and ABOR's own),
+    // depending on how far the transfer got, and some drop what else arrives while they
+    // abort. So: wait for the first final reply, then send a NOOP; every reply up to its 200
+    // belongs to this operation and none is left over for the next command.
+    abortPhase_ = ReplyDone ? AbortPhase::awaitingNoop : AbortPhase::awaitingReply;
     static const char interrupt[] = {'\xff', '\xf4'};
     static const char synch[] = {'\xff', '\xf2'};
     if (!sendBytes(interrupt, sizeof interrupt, false)) return;
@@ -195,16 +197,32 @@ void TFTPmarlin::AbortTransfer() {
     // servers refuse that command; it is not sent.
     const std::string abor = "ABOR\r\n";
     info(fiCommandSent, abor);
-    sendBytes(abor.data(), abor.size(), false);
+    if (!sendBytes(abor.data(), abor.size(), false)) return;
+    if (abortPhase_ == AbortPhase::awaitingNoop) sendAbortMarker();
 }
 
-void TFTPmarlin::consumeAbortReply() {
-    if (--abortReplies_ > 0) return;  // the transfer command's own final reply
-    endAbortedTransfer();
+void TFTPmarlin::sendAbortMarker() {
+    const std::string noop = "NOOP\r\n";
+    info(fiCommandSent, noop);
+    sendBytes(noop.data(), noop.size(), false);
+}
+
+void TFTPmarlin::consumeAbortReply(const std::string& line) {
+    if (abortPhase_ == AbortPhase::awaitingReply) {
+        // The server has given up the transfer: whatever the data connection still holds is
+        // not wanted.
+        ListenSocket.CloseSocket();
+        DataSocket.CloseSocket();
+        DataDone = true;
+        abortPhase_ = AbortPhase::awaitingNoop;
+        sendAbortMarker();
+        return;
+    }
+    if (line.compare(0, 3, "200") == 0) endAbortedTransfer();
 }
 
 void TFTPmarlin::endAbortedTransfer() {
-    abortReplies_ = 0;
+    abortPhase_ = AbortPhase::none;
     ListenSocket.CloseSocket();
     DataSocket.CloseSocket();
     CloseLocalFile();
