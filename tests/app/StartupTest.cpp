@@ -306,6 +306,7 @@ TEST_P(StartupWithServer, ConnectOptionConnectsAndCloseWaitsForTheQuit) {
     // Closing sends QUIT; nothing is saved until the server has answered.
     EXPECT_FALSE(w.form.Close());
     EXPECT_TRUE(w.form.run.exitPending);
+    EXPECT_FALSE(w.form.windowClosed);
     const auto settingsSaved = [] {
         return IniFile(kSettingsFileName).hasKey("Options", "useCHMOD");
     };
@@ -314,6 +315,31 @@ TEST_P(StartupWithServer, ConnectOptionConnectsAndCloseWaitsForTheQuit) {
     EXPECT_EQ(w.closeRequests, 1);
     EXPECT_TRUE(w.logged(logTraffic, "QUIT"));
     EXPECT_TRUE(settingsSaved());
+}
+
+TEST_P(StartupWithServer, ExitWhileConnectedClosesOnceTheQuitIsAnswered) {
+    auto server = test::startFtpServer(GetParam());
+    ASSERT_TRUE(server->ok()) << server->error();
+    Home home;
+    SiteSpec site{"alpha", home.local.str(), "/"};
+    site.port = server->port();
+    site.user = server->user();
+    site.password = server->password();
+    home.writeSites({site}, 0);
+    Window w;
+    w.start();
+    w.form.connectBtnClick();
+    ASSERT_TRUE(w.loop.runUntil(
+        [&] { return w.form.run.connected && w.form.run.operation == form::opNone; }, 20s))
+        << server->log();
+
+    w.form.Exit1Click();
+    EXPECT_EQ(w.closeRequests, 0);
+    EXPECT_FALSE(w.form.windowClosed);
+    ASSERT_TRUE(w.loop.runUntil([&] { return w.form.windowClosed; }, 20s)) << server->log();
+    EXPECT_EQ(w.closeRequests, 1);
+    EXPECT_FALSE(w.form.FTPmarlin1.Connected);
+    EXPECT_TRUE(IniFile(kSettingsFileName).hasKey("Options", "useCHMOD"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, StartupWithServer, ::testing::ValuesIn(test::allFtpServerKinds()),
