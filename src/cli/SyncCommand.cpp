@@ -72,13 +72,14 @@ bool parseSync(const Args& args, SyncRequest& req, std::string& problem) {
 
 // What the window shows, on the console: on a terminal one live line (status and progress)
 // rewritten in place; log lines of the program's own notices always, the FTP conversation
-// with -v. Everything goes to stderr; stdout carries only the Comparison Summary.
+// with -v. Everything goes to stderr; stdout carries only the Comparison Summary. Whatever
+// else is written to the terminal (a line, a question, the summary) first clears the live line.
 class ConsoleView {
   public:
-    ConsoleView(TForm1& form, std::ostream& err, bool terminal, bool verbose)
-        : form_(form), err_(err), terminal_(terminal), verbose_(verbose) {
+    ConsoleView(TForm1& form, EventLoop& loop, std::ostream& err, bool terminal, bool verbose)
+        : form_(form), loop_(loop), err_(err), terminal_(terminal), verbose_(verbose) {
         if (!terminal_) return;
-        const auto show = [this] { showLiveLine(); };
+        const auto show = [this] { statusChanged(); };
         statusId_ = form_.ui.StatusBar1.changed.subscribe(show);
         progressId_ = form_.ui.transfer.ProgressBar1.changed.subscribe(show);
     }
@@ -87,6 +88,7 @@ class ConsoleView {
             form_.ui.StatusBar1.changed.unsubscribe(statusId_);
             form_.ui.transfer.ProgressBar1.changed.unsubscribe(progressId_);
         }
+        if (timer_) loop_.stopTimer(timer_);
         endLiveLine();
     }
     ConsoleView(const ConsoleView&) = delete;
@@ -101,22 +103,6 @@ class ConsoleView {
         err_ << line << "\n";
         err_.flush();
     }
-
-  private:
-    void showLiveLine() {
-        std::string text = form_.ui.StatusBar1.text();
-        const form::ProgressBar& bar = form_.ui.transfer.ProgressBar1;
-        if (bar.visible() && bar.max() > 0)
-            text = "[" + std::to_string(bar.position() * 100 / bar.max()) + "%] " + text;
-        if (text == shown_) return;
-        // A repaint at most every tenth of a second, however fast the engine reports.
-        const auto now = std::chrono::steady_clock::now();
-        if (!shown_.empty() && now - lastPaint_ < std::chrono::milliseconds(100)) return;
-        lastPaint_ = now;
-        shown_ = text;
-        err_ << "\r\033[K" << text;
-        err_.flush();
-    }
     void endLiveLine() {
         if (shown_.empty()) return;
         err_ << "\r\033[K";
@@ -124,13 +110,79 @@ class ConsoleView {
         shown_.clear();
     }
 
+  private:
+    // A repaint at most every tenth of a second, however fast the engine reports; the last
+    // text always reaches the screen.
+    void statusChanged() {
+        if (timer_) return;
+        paint();
+        timer_ = loop_.startTimer(
+            100,
+            [this] {
+                timer_ = 0;
+                paint();
+            },
+            false);
+    }
+    void paint() {
+        std::string text = form_.ui.StatusBar1.text();
+        const form::ProgressBar& bar = form_.ui.transfer.ProgressBar1;
+        if (bar.visible() && bar.max() > 0 && bar.position() > 0)
+            text = "[" + std::to_string(bar.position() * 100 / bar.max()) + "%] " + text;
+        if (text == shown_) return;
+        shown_ = text;
+        err_ << "\r\033[K" << text;
+        err_.flush();
+    }
+
     TForm1& form_;
+    EventLoop& loop_;
     std::ostream& err_;
     bool terminal_;
     bool verbose_;
     int statusId_ = 0, progressId_ = 0;
+    EventLoop::TimerId timer_ = 0;
     std::string shown_;
-    std::chrono::steady_clock::time_point lastPaint_{};
+};
+
+// The console's questions, asked on a line of their own.
+class ViewDialogs : public form::Dialogs {
+  public:
+    ViewDialogs(ConsoleDialogs& dialogs, ConsoleView*& view) : dialogs_(dialogs), view_(view) {}
+
+    void messageBox(const std::string& text, const std::string& caption) override {
+        clear();
+        dialogs_.messageBox(text, caption);
+    }
+    bool confirm(const std::string& text, const std::string& caption) override {
+        clear();
+        return dialogs_.confirm(text, caption);
+    }
+    int prompt(int kind, const std::string& line1, const std::string& line2) override {
+        clear();
+        return dialogs_.prompt(kind, line1, line2);
+    }
+    bool inputQuery(const std::string& caption, const std::string& promptText, std::string& value,
+                    bool masked) override {
+        clear();
+        return dialogs_.inputQuery(caption, promptText, value, masked);
+    }
+    bool pickFolder(const std::string& caption, std::string& path) override {
+        clear();
+        return dialogs_.pickFolder(caption, path);
+    }
+    bool pickFile(const std::string& caption, const std::string& filter,
+                  std::string& path) override {
+        clear();
+        return dialogs_.pickFile(caption, filter, path);
+    }
+
+  private:
+    void clear() {
+        if (view_) view_->endLiveLine();
+    }
+    ConsoleDialogs& dialogs_;
+    ConsoleView*& view_;
 };
 
 // One run of the command: the window, its console, and the record of what happened.
@@ -141,9 +193,15 @@ class SyncRun {
           out_(out),
           err_(err),
           dialogs_(ConsoleDialogs::haveTerminal(), [this](const std::string& line) { note(line); }),
-          form_(loop_, dialogs_),
-          view_(form_, err, ::isatty(STDERR_FILENO) != 0, req.verbose) {}
-    ~SyncRun() { form_.log.setLineObserver(nullptr); }
+          viewDialogs_(dialogs_, viewPointer_),
+          form_(loop_, viewDialogs_),
+          view_(form_, loop_, err, ::isatty(STDERR_FILENO) != 0, req.verbose) {
+        viewPointer_ = &view_;
+    }
+    ~SyncRun() {
+        form_.log.setLineObserver(nullptr);
+        viewPointer_ = nullptr;
+    }
     SyncRun(const SyncRun&) = delete;
     SyncRun& operator=(const SyncRun&) = delete;
 
@@ -167,6 +225,8 @@ class SyncRun {
     std::ostream& err_;
     PollEventLoop loop_;
     ConsoleDialogs dialogs_;
+    ConsoleView* viewPointer_ = nullptr;
+    ViewDialogs viewDialogs_;
     TForm1 form_;
     ConsoleView view_;
 
@@ -225,6 +285,7 @@ void SyncRun::endSession() {
 }
 
 void SyncRun::printSummary() {
+    view_.endLiveLine();
     const form::RunState& run = form_.run;
     out_ << "Comparison Summary: " << form_.site().nickname << " ("
          << SiteList::directionText(form_.site()) << ")\n";

@@ -3,8 +3,11 @@
 #pragma once
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -59,6 +62,44 @@ inline CliResult runCli(const std::string& home, const std::vector<std::string>&
     result.out = io.read("stdout");
     result.err = io.read("stderr");
     return result;
+}
+
+// Runs the real kestrel-cli on a pseudo-terminal (stdin, stdout and stderr all a terminal) and
+// returns everything it showed; when `question` appears, `answer` and a line feed are typed.
+inline std::string runOnTerminal(const std::string& home, std::vector<std::string> args,
+                                 const std::string& question, const std::string& answer) {
+    std::vector<std::string> argv0 = {KESTREL_CLI_PATH};
+    argv0.insert(argv0.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : argv0) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int master = -1;
+    const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid < 0) return "forkpty failed";
+    if (pid == 0) {
+        ::setenv("KESTREL_HOME", home.c_str(), 1);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    std::string shown;
+    bool answered = question.empty();
+    for (;;) {
+        pollfd p{master, POLLIN, 0};
+        if (::poll(&p, 1, 20000) <= 0) break;  // a guard against hanging, not a measurement
+        char buf[512];
+        const ssize_t n = ::read(master, buf, sizeof buf);
+        if (n <= 0) break;  // EIO once the program has ended
+        shown.append(buf, static_cast<std::size_t>(n));
+        if (!answered && shown.find(question) != std::string::npos) {
+            answered = true;
+            const std::string line = answer + "\n";
+            if (::write(master, line.data(), line.size()) < 0) break;
+        }
+    }
+    ::close(master);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return shown;
 }
 
 }  // namespace kestrel::test

@@ -17,48 +17,13 @@ using kestrel::SiteList;
 using kestrel::TFTPprofile;
 using kestrel::test::CliResult;
 using kestrel::test::runCli;
+using kestrel::test::runOnTerminal;
 using kestrel::test::TempDir;
 
 namespace {
 
 // Runs kestrel-cli on a pseudo-terminal; `answer` is typed once `question` has appeared.
 // Returns everything the terminal showed.
-std::string runOnTerminal(const std::string& home, std::vector<std::string> args,
-                          const std::string& question, const std::string& answer) {
-    std::vector<std::string> argv0 = {KESTREL_CLI_PATH};
-    argv0.insert(argv0.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : argv0) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int master = -1;
-    const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
-    if (pid < 0) return "forkpty failed";
-    if (pid == 0) {
-        ::setenv("KESTREL_HOME", home.c_str(), 1);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    std::string shown;
-    bool answered = question.empty();
-    for (;;) {
-        pollfd p{master, POLLIN, 0};
-        if (::poll(&p, 1, 20000) <= 0) break;  // a guard against hanging, not a measurement
-        char buf[512];
-        const ssize_t n = ::read(master, buf, sizeof buf);
-        if (n <= 0) break;  // EIO once the program has ended
-        shown.append(buf, static_cast<std::size_t>(n));
-        if (!answered && shown.find(question) != std::string::npos) {
-            answered = true;
-            const std::string line = answer + "\n";
-            if (::write(master, line.data(), line.size()) < 0) break;
-        }
-    }
-    ::close(master);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return shown;
-}
-
 class SiteCommands : public ::testing::Test {
   protected:
     TempDir home;

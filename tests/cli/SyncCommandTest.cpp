@@ -40,7 +40,7 @@ struct Cli {
                                          "--remote",
                                          "/",
                                          "--passive",
-                                         "--password-stdin"};
+                                         password.empty() ? "--no-password" : "--password-stdin"};
         args.insert(args.end(), more.begin(), more.end());
         const test::CliResult r = run(args, password + "\n");
         ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -148,4 +148,29 @@ TEST(SyncCommand, MultiSiteUpdateWithoutActiveSitesFails) {
     const test::CliResult r = cli.run({"-Auto"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("There are no active FTP sites in your setup"), std::string::npos);
+}
+
+TEST(SyncCommand, OnATerminalAsksForAMissingPasswordAndShowsItsStatus) {
+    auto server = test::startFtpServer(test::FtpServerKind::pyftpdlib);
+    ASSERT_TRUE(server->ok()) << server->error();
+    server->writeFile("old.txt", "x");
+    test::TempDir local;
+    Cli cli;
+    cli.addSite("tty", *server, local.str(), "");  // asked for at connect time
+    const std::string shown =
+        test::runOnTerminal(cli.home.str(), {"sync", "--dry-run"},
+                            "Please enter the login password:", server->password());
+    EXPECT_NE(shown.find("  remote  DELETE  /old.txt"), std::string::npos) << shown;
+    // The status is one line rewritten in place; the question, the log lines and the summary
+    // each start on a line of their own.
+    EXPECT_NE(shown.find("\r\033[K"), std::string::npos) << shown;
+    for (const char* text : {"Please enter the login password:", "Remote Refresh Done\r\n",
+                             "Comparison Summary: tty (Upload)"}) {
+        const std::size_t at = shown.find(text);
+        ASSERT_NE(at, std::string::npos) << text << "\n" << shown;
+        EXPECT_TRUE(at == 0 || shown[at - 1] == '\n' || shown.compare(at - 3, 3, "\033[K") == 0)
+            << text << "\n"
+            << shown;
+    }
+    EXPECT_EQ(shown.find(server->password()), std::string::npos) << "the password is not echoed";
 }
