@@ -116,6 +116,7 @@ void FileTree::moveBefore(TreeNode* node, TreeNode* sibling) {
 void FileTree::remove(TreeNode* node) {
     if (!node) return;
     if (contains(node, selected_)) selected_ = nullptr;
+    if (contains(node, topItem_)) topItem_ = nullptr;
     TreeNode* parent = node->parent_;
     TreeNode& h = holder(parent);
     const int index = node->index_;
@@ -134,6 +135,7 @@ void FileTree::clear() {
     freeAll();
     count_ = 0;
     selected_ = nullptr;
+    topItem_ = nullptr;
     root_.listingIncomplete_ = false;
     if (updating_)
         resetPending_ = true;
@@ -171,6 +173,24 @@ void FileTree::setExpanded(TreeNode* node, bool expanded) {
 
 void FileTree::makeVisible(TreeNode* node) {
     for (TreeNode* p = node ? node->parent_ : nullptr; p; p = p->parent_) setExpanded(p, true);
+}
+
+void FileTree::setTopItem(TreeNode* node) {
+    if (node == topItem_) return;
+    topItem_ = node;
+    if (observer.topItemChanged) observer.topItemChanged(node);
+}
+
+bool FileTree::isVisible(const TreeNode* node) const {
+    for (TreeNode* p = node ? node->parent_ : nullptr; p; p = p->parent_)
+        if (!p->expanded_) return false;
+    return node != nullptr;
+}
+
+TreeNode* FileTree::prevVisible(const TreeNode* node) const {
+    TreeNode* p = prev(node);
+    while (p && !isVisible(p)) p = prev(p);
+    return p;
 }
 
 void FileTree::collapseAll(TreeNode* node) {

@@ -110,6 +110,7 @@ class FileTree {
         std::function<void(TreeNode*parent, int index)> aboutToRemove, removed;
         std::function<void(TreeNode* node)> changed;  // text, state index or expansion
         std::function<void()> aboutToReset, reset;
+        std::function<void(TreeNode* node)> topItemChanged;
     };
 
     enum Tag { localTag = 1, remoteTag = 2 };
@@ -158,6 +159,16 @@ class FileTree {
     TreeNode* selected() const { return selected_; }
     void setSelected(TreeNode* node) { selected_ = node; }
 
+    // The view's first shown row and its height in pixels (rows are 16 pixels high); the
+    // engines scroll by setting the top item, a front end follows it and reports its height.
+    TreeNode* topItem() const { return topItem_; }
+    void setTopItem(TreeNode* node);
+    int viewHeight() const { return viewHeight_; }
+    void setViewHeight(int pixels) { viewHeight_ = pixels; }
+    // The node before `node` among the rows a view shows (every ancestor expanded).
+    TreeNode* prevVisible(const TreeNode* node) const;
+    bool isVisible(const TreeNode* node) const;
+
     void beginUpdate() { ++updating_; }
     void endUpdate();
     bool updating() const { return updating_ > 0; }
@@ -181,6 +192,8 @@ class FileTree {
     int updating_ = 0;
     bool resetPending_ = false;
     TreeNode* selected_ = nullptr;
+    TreeNode* topItem_ = nullptr;
+    int viewHeight_ = 0;
 };
 
 }  // namespace kestrel

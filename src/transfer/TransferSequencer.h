@@ -1,0 +1,148 @@
+// The transfer sequencer: carries out what the compare marked, one FTP operation at a time.
+//
+// Upload site: delete phase (walking the remote tree backwards, so a directory's contents go
+// before the directory), create phase (MKD, optionally SITE CHMOD), upload phase (STOR,
+// optionally SITE CHMOD), endUpload. Download site: the local deletions and directories in one
+// call that lets the loop run between nodes, then the RETR loop, endDownload. Each step starts
+// from the FTP client's completion event of the step before; the window forwards those events
+// (and the permission command's completion, by pendingCommand) to the handlers below.
+//
+// A download is written to a hidden temporary file beside its target and renamed over the
+// target only once complete and stamped, so a failed or stopped download leaves the previous
+// copy as it was. A local file whose name holds CR or LF is never uploaded.
+// Once a run has ended (endUpload / endDownload), late events of that run only clean up.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "config/Settings.h"
+#include "config/SiteList.h"
+#include "form/Controls.h"
+#include "form/RunState.h"
+#include "form/WorkContext.h"
+#include "ftp/Ftp.h"
+#include "transfer/Progress.h"
+#include "transfer/TransferLogs.h"
+#include "trees/FileTree.h"
+#include "trees/TreeOps.h"
+
+namespace kestrel {
+
+// Makes `node` show about half-way down its tree's view: the top item becomes the node
+// (viewHeight div 16) div 2 rows before it, or the tree's first node when there are fewer.
+void scrollNodeIntoView(TreeNode* node, FileTree& tree);
+
+// "Uploading - 40% complete  [5 total, 3 remain]"; "" when total is not above 0.
+std::string phaseProgressText(const std::string& phase, int total, int remaining);
+int phasePercent(int total, int remaining);
+
+// Local directory + relative path, with no doubled separator.
+std::string joinLocalPath(const std::string& localDir, const std::string& relative);
+// The remote directory + relative path; the root "/" is not doubled.
+std::string fullRemotePath(const std::string& remoteRoot, const std::string& relative);
+// The hidden file beside `target` that a download is written to first.
+std::string downloadTempPath(const std::string& target);
+
+class TransferSequencer {
+public:
+    // What the sequencer needs of its window.
+    struct Host {
+        std::function<void()> allButtonsOff, mainButtonsOn;
+        std::function<void()> stopBtnClick;        // presses Stop
+        std::function<void()> applyRemoteDirEdit;  // the remote directory box into the site
+        // The yes/no(/cancel) prompt: kind 2 Yes/No, 3 Yes/No/Cancel; 0 Yes, 1 No, 2 Cancel.
+        std::function<int(int kind, const std::string&, const std::string&)> showPrompt;
+        std::function<std::string()> localDir;     // localDirLabel's directory
+        // Sets the client's TransferMode and the mode label for a file name.
+        std::function<void(const std::string& name)> chooseTransferMode;
+    };
+
+    struct Controls {
+        form::Edit& remoteDirEdit;
+        form::Button& updateBtn;
+        form::Button& stopBtn;
+        TransferPanel& panel;
+    };
+
+    TransferSequencer(TFTPmarlin& ftp, FileTree& localTree, FileTree& remoteTree,
+                      form::RunState& run, const Settings& settings, SiteList& sites,
+                      TransferProgress& progress, Controls controls,
+                      const form::WorkContext& work);
+
+    Host host;
+    NameConversion conversion;  // the extension table's name conversions
+
+    void updateBtnClick();
+
+    // Upload site.
+    void startUploadSite();
+    void deleteNextRemote();
+    void startCreatePhase();
+    void createNext();
+    void createNextAfter();
+    void startUploadPhase();
+    void uploadNext();
+    void uploadNextAfter();
+    void endUpload();
+
+    // Download site.
+    void startDownloadSite();
+    void downloadNext();
+    void endDownload();
+
+    // The FTP client's completion events during a transfer.
+    void FTPmarlin1FileDeleted();  // also OnDirectoryDeleted
+    void FTPmarlin1DirectoryCreated();
+    void FTPmarlin1FileStored();
+    void FTPmarlin1FileReceived();
+    // Error 29: the upload's local file could not be opened (its OnFileStored follows).
+    void uploadFileOpenFailed();
+    // The session ended under the transfer (time-out, lost connection): no event will follow.
+    void sessionLost();
+
+    void transferErrorPrompt(const std::string& text);
+
+    bool active() const { return active_ != Run::none; }
+
+private:
+    enum class Run { none, upload, download };
+
+    // Remote relative path of a node (names converted), and the full remote path.
+    std::string remoteRelative(const TDetail& d) const;
+    std::string remotePath(const TDetail& d) const;
+    std::string localPathOf(const TDetail& d) const;
+    // Names converted for the remote tree; the local tree keeps the names on disk.
+    TreeOptions treeOptions(bool remote = true) const;
+    TDateTime siteOffset() const;
+    void phaseText(const char* phase, int total, int remaining);
+    void beginRun(int operation);
+    void finishRun(const char* doneText, bool upload);
+    void stopAndEnd(bool upload);
+    void clearFileLabels();
+    bool hasLineBreak(const std::string& s) const;
+    void deleteLocalPhase();
+    void createLocalPhase();
+    bool localPhaseGoesOn() const;
+    void dropTempFile();
+    void finishDownloadedFile(TreeNode* node);
+
+    TFTPmarlin& ftp_;
+    FileTree& localTree_;
+    FileTree& remoteTree_;
+    form::RunState& run_;
+    const Settings& settings_;
+    SiteList& sites_;
+    TransferProgress& progress_;
+    Controls ui_;
+    const form::WorkContext& work_;
+    TransferLogs logs_;
+
+    Run active_ = Run::none;
+    bool openFailed_ = false;     // error 29 came for the current upload
+    std::string remoteDirText_;   // remoteDirEdit's text when the transfer started
+    std::string targetPath_;      // the download's final local path
+    std::string tempPath_;        // where the download is written first
+};
+
+}  // namespace kestrel
