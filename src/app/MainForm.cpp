@@ -35,6 +35,7 @@ TForm1::TForm1(EventLoop& eventLoop, form::Dialogs& dialogBoxes)
     bindFtpEvents();
     bindTreeEngines();
     bindStartup();
+    bindTransfer();
 }
 
 TreeOptions TForm1::treeOptions() const {

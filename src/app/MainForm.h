@@ -34,6 +34,7 @@
 #include "trees/ListingCache.h"
 #include "trees/LocalScan.h"
 #include "trees/RemoteRefresh.h"
+#include "transfer/TransferSequencer.h"
 
 namespace kestrel {
 
@@ -63,6 +64,8 @@ class TForm1 {
     compare::CompareView compareView;
     LocalScan localScan{localTree, run, work};
     ListingCache listingCache{remoteTree, run, work};
+    TransferSequencer transfer{FTPmarlin1, localTree, remoteTree, run, settings, sites, progress,
+                               {ui.remoteDirEdit, ui.updateBtn, ui.stopBtn, ui.transfer}, work};
 
     // ---- hooks filled by the engines above the session ----
     struct Hooks {
@@ -142,6 +145,7 @@ class TForm1 {
     void bindFtpEvents();
     void bindTreeEngines();
     void bindStartup();
+    void bindTransfer();  // TransferBinding.cpp
     TreeOptions treeOptions() const;
     bool isIgnoredEntry(const TDetail& d) const;
     void prepareListingCache();

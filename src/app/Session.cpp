@@ -243,6 +243,7 @@ void TForm1::sessionEnd() {
     run.operation = form::opNone;
     if (run.connected && !settings.sound.enabled[6]) sounds.defaultBeep();
     const bool loginRefused = !run.connected && run.lastError == ftpErrorText(feAccessDenied);
+    transfer.sessionLost();  // no completion event will come for a step under way
     saveCache();
     run.connected = false;
     disconnectReset();

@@ -185,6 +185,7 @@ void TransferSequencer::FTPmarlin1FileReceived() {
         dropTempFile();  // a late completion after the run ended
         return;
     }
+    if (leftByDisconnect()) return;
     TreeNode* n = run_.currentNode;
     if (!ftp_.Success() || !n) {
         transferErrorPrompt("Could not download: " + run_.currentFileName);

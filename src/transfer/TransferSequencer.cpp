@@ -187,8 +187,18 @@ void TransferSequencer::stopAndEnd(bool upload) {
         endDownload();
 }
 
+bool TransferSequencer::leftByDisconnect() {
+    if (active_ == Run::none || !run_.stopPressed || run_.cancelTransfer) return false;
+    sessionLost();
+    // The QUIT of the Disconnect was refused while the client was busy with this step; the
+    // client is idle now, so the disconnect can complete.
+    if (ftp_.Connected && !ftp_.Busy) ftp_.Quit();
+    return true;
+}
+
 void TransferSequencer::sessionLost() {
     if (active_ == Run::none) return;
+    ftp_.CloseLocalFile();
     dropTempFile();
     active_ = Run::none;
     run_.uploading = run_.downloading = false;

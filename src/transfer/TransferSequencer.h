@@ -120,6 +120,9 @@ private:
     void finishRun(const char* doneText, bool upload);
     void stopAndEnd(bool upload);
     void clearFileLabels();
+    // Disconnect was pressed under the transfer (Stop also sets cancelTransfer): the session is
+    // going away and its trees are being cleared, so an event only ends the run quietly.
+    bool leftByDisconnect();
     bool hasLineBreak(const std::string& s) const;
     void deleteLocalPhase();
     void createLocalPhase();

@@ -93,9 +93,8 @@ void TransferSequencer::deleteNextRemote() {
 }
 
 void TransferSequencer::FTPmarlin1FileDeleted() {
-    if (active_ != Run::upload) return;
+    if (active_ != Run::upload || leftByDisconnect() || !run_.currentNode) return;
     TreeNode* n = run_.currentNode;
-    if (!n) return;
     TreeNode* before = remoteTree_.prev(n);
     if (ftp_.Success()) {
         remoteTree_.remove(n);
@@ -143,7 +142,7 @@ void TransferSequencer::createNext() {
 }
 
 void TransferSequencer::FTPmarlin1DirectoryCreated() {
-    if (active_ != Run::upload || !run_.currentNode) return;
+    if (active_ != Run::upload || leftByDisconnect() || !run_.currentNode) return;
     TreeNode* n = run_.currentNode;
     if (!ftp_.Success()) {
         transferErrorPrompt("Could not create: " + run_.currentFileName);
@@ -165,7 +164,7 @@ void TransferSequencer::FTPmarlin1DirectoryCreated() {
 }
 
 void TransferSequencer::createNextAfter() {
-    if (active_ != Run::upload) return;
+    if (active_ != Run::upload || leftByDisconnect()) return;
     run_.pendingCommand = form::pendingNone;
     if (run_.currentNode) run_.currentNode = localTree_.next(run_.currentNode);
     const form::WorkCounters& c = run_.counters;
@@ -228,7 +227,7 @@ void TransferSequencer::uploadFileOpenFailed() {
 }
 
 void TransferSequencer::FTPmarlin1FileStored() {
-    if (active_ != Run::upload || !run_.currentNode) return;
+    if (active_ != Run::upload || leftByDisconnect() || !run_.currentNode) return;
     TreeNode* n = run_.currentNode;
     if (!ftp_.Success()) {
         if (!openFailed_) transferErrorPrompt("Could not upload: " + run_.currentFileName);
@@ -256,7 +255,7 @@ void TransferSequencer::FTPmarlin1FileStored() {
 }
 
 void TransferSequencer::uploadNextAfter() {
-    if (active_ != Run::upload) return;
+    if (active_ != Run::upload || leftByDisconnect()) return;
     run_.pendingCommand = form::pendingNone;
     if (run_.currentNode) run_.currentNode = localTree_.next(run_.currentNode);
     phaseText("Uploading - ", run_.counters.transferCount, run_.counters.transferRemaining);

@@ -17,73 +17,14 @@
 #include "support/FtpServers.h"
 #include "support/ScriptedDialogs.h"
 #include "support/ScriptedFtpServer.h"
+#include "support/SessionRig.h"
 #include "support/TempDir.h"
 
 using namespace kestrel;
 using namespace std::chrono_literals;
+using kestrel::test::SessionRig;
 
 namespace {
-
-// A window with one site pointing at a test server, and a record of what it showed.
-struct SessionRig {
-    test::ConfigHome home;
-    test::TempDir local;
-    PollEventLoop loop;
-    test::ScriptedDialogs dialogs;
-    TForm1 form{loop, dialogs};
-    std::vector<std::string> statuses;
-    std::vector<std::string> logLines;
-
-    SessionRig() {
-        form.ui.StatusBar1.changed.subscribe(
-            [this] { statuses.push_back(form.ui.StatusBar1.text()); });
-        form.log.setLineObserver(
-            [this](int, const std::string& line) { logLines.push_back(line); });
-    }
-
-    void addSite(const std::string& host, std::uint16_t port, const std::string& user,
-                 const std::string& password, const std::string& remoteDir, bool download = false) {
-        SiteEntry& e = form.sites.entry;
-        e = SiteEntry{};
-        e.nickname = "test site";
-        e.server = host;
-        e.port = port;
-        e.user = user;
-        e.password = password;
-        e.localDir = local.str();
-        e.remoteDir = remoteDir;
-        e.passive = true;
-        ASSERT_TRUE(form.sites.addSite(download, true, "", 0, 0));
-        ASSERT_TRUE(form.sites.selectSite(0));
-        form.ui.localDirLabel.setCaption(local.str());
-        form.ui.remoteDirEdit.setText(remoteDir);
-    }
-
-    bool sawStatus(const std::string& text) const {
-        return std::find(statuses.begin(), statuses.end(), text) != statuses.end();
-    }
-    int countLog(const std::string& prefix) const {
-        return static_cast<int>(std::count_if(logLines.begin(), logLines.end(),
-                                              [&](auto& l) { return l.rfind(prefix, 0) == 0; }));
-    }
-    bool waitForIdle(std::chrono::seconds limit = 20s) {
-        return loop.runUntil(
-            [this] {
-                return form.run.operation == form::opNone && !form.run.remoteLoading &&
-                       !form.FTPmarlin1.Busy;
-            },
-            limit);
-    }
-    bool connectAndWait() {
-        form.connectBtnClick();
-        return loop.runUntil([this] { return form.run.connected || form.run.sessionEnded; }, 20s) &&
-               form.run.connected && waitForIdle();
-    }
-    bool disconnectAndWait() {
-        form.connectBtnClick();
-        return loop.runUntil([this] { return form.run.sessionEnded; }, 20s);
-    }
-};
 
 // (kind, size) of every node by relative path; a listing's directory sizes mean nothing.
 std::map<std::string, std::pair<int, std::int64_t>> treeContents(const FileTree& tree) {

@@ -1,0 +1,38 @@
+// TForm1's side of the transfer sequencer: what the sequencer needs of the window, and the
+// FTP client's completion events and the session's hooks that continue a transfer.
+#include "app/MainForm.h"
+
+namespace kestrel {
+
+void TForm1::bindTransfer() {
+    TransferSequencer::Host& h = transfer.host;
+    h.allButtonsOff = [this] { allButtonsOff(); };
+    h.mainButtonsOn = [this] { mainButtonsOn(); };
+    h.stopBtnClick = [this] { stopBtnClick(); };
+    h.applyRemoteDirEdit = [this] { refresh.applyRemoteDirEdit(); };
+    h.showPrompt = [this](int kind, const std::string& line1, const std::string& line2) {
+        return showPrompt(kind, line1, line2);
+    };
+    h.localDir = [this] { return localDir(); };
+    h.chooseTransferMode = [this](const std::string&) {
+        const bool ascii = settings.filter.defaultXferType == 1;
+        FTPmarlin1.TransferMode = ascii ? AsciiTransfer : BinaryTransfer;
+        ui.transfer.transferModeLbl.setCaption(ascii ? "ascii" : "binary");
+    };
+
+    hooks.startUploadSite = [this] { transfer.startUploadSite(); };
+    hooks.startDownloadSite = [this] { transfer.startDownloadSite(); };
+    hooks.endUpload = [this] { transfer.endUpload(); };
+    hooks.endDownload = [this] { transfer.endDownload(); };
+    hooks.uploadNextAfter = [this] { transfer.uploadNextAfter(); };
+    hooks.createNextAfter = [this] { transfer.createNextAfter(); };
+    hooks.uploadFileOpenFailed = [this] { transfer.uploadFileOpenFailed(); };
+
+    FTPmarlin1.OnFileDeleted = [this] { transfer.FTPmarlin1FileDeleted(); };
+    FTPmarlin1.OnDirectoryDeleted = [this] { transfer.FTPmarlin1FileDeleted(); };
+    FTPmarlin1.OnDirectoryCreated = [this] { transfer.FTPmarlin1DirectoryCreated(); };
+    FTPmarlin1.OnFileStored = [this] { transfer.FTPmarlin1FileStored(); };
+    FTPmarlin1.OnFileReceived = [this] { transfer.FTPmarlin1FileReceived(); };
+}
+
+}  // namespace kestrel
