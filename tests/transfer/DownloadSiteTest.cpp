@@ -2,6 +2,7 @@
 // RETR loop, the stamping of each file, and what a failed or stopped download leaves behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -223,6 +224,49 @@ TEST_F(DownloadScripted, RetrieveSuffixAndWhereTheFileIsSaved) {
             if (l.rfind("RETR", 0) == 0) lastRetrieve = l;
         EXPECT_EQ(lastRetrieve, "RETR /page.html;1");
         EXPECT_EQ(rig.local.read(c.savedAs), remote);
+    }
+    rig.disconnectAndWait();
+}
+
+TEST_F(DownloadScripted, LocalDeletionsAreConfirmedBackwards) {
+    struct Case {
+        const char* name;
+        std::vector<int> answers;
+        std::vector<std::string> prompts;
+        std::vector<std::string> left;  // local names afterwards, besides page.html
+        const char* status;
+        int retrieves;
+    };
+    const std::string ask = "Confirm deletion\nReally delete: ";
+    const Case cases[] = {
+        {"yes, no, yes",
+         {form::promptYes, form::promptNo, form::promptYes},
+         {ask + "/extra.txt", ask + "/olddir/x.txt", ask + "/olddir"},
+         {"olddir"},  // refused for its kept file; the node goes all the same
+         "Download Complete", 1},
+        {"cancel", {form::promptCancel}, {ask + "/extra.txt"}, {"extra.txt", "olddir"},
+         "Transfer canceled", 0},
+    };
+    rig.form.settings.options.confirmDelete = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rig.local.write("extra.txt", "not on the server");
+        rig.local.write("olddir/x.txt", "neither");
+        rig.local.write("page.html", "old copy");
+        test::setMtime(rig.local.path() / "page.html", 1577836800);
+        rig.dialogs.calls.clear();
+        rig.dialogs.promptAnswers.assign(c.answers.begin(), c.answers.end());
+        if (!rig.form.run.connected) connect();
+        ASSERT_TRUE(rig.loadLocal());
+        rig.logLines.clear();
+        ASSERT_TRUE(rig.compareAndTransfer());
+        EXPECT_EQ(rig.dialogs.texts("prompt"), c.prompts);
+        EXPECT_EQ(rig.form.ui.StatusBar1.text(), c.status);
+        EXPECT_EQ(test::countCommands(rig.logLines, "RETR"), c.retrieves);
+        std::vector<std::string> expected = c.left;
+        expected.push_back("page.html");
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(localNames(rig.local), expected);
     }
     rig.disconnectAndWait();
 }

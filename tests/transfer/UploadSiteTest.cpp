@@ -279,3 +279,29 @@ TEST_F(UploadScripted, StopDuringAStoreEndsWithTransferCanceled) {
     EXPECT_EQ(test::countCommands(server.commands(), "STOR"), 1);
     rig.disconnectAndWait();
 }
+
+TEST_F(UploadScripted, LocalFileThatCannotBeOpenedIsReportedOnceAndTheRestGoesOn) {
+    SessionRig rig;
+    rig.local.write("a-gone.txt", "removed after the scan");
+    rig.local.write("b.txt", "sent");
+    rig.dialogs.promptAnswers = {form::promptYes};
+    connect(rig);
+    fs::remove(rig.local.path() / "a-gone.txt");
+    ASSERT_TRUE(rig.compareAndTransfer());
+    EXPECT_EQ(rig.dialogs.texts("prompt"),
+              std::vector<std::string>{"Kestrel could not open file: " + rig.local.str() +
+                                       "/a-gone.txt\nTry to continue with transfer?"});
+    EXPECT_EQ(server.uploaded(), "sent");
+    EXPECT_EQ(rig.form.ui.StatusBar1.text(), "Remote Site Update Complete");
+    EXPECT_EQ(rig.form.run.counters.transferRemaining, 1);
+    rig.disconnectAndWait();
+}
+
+TEST(UploadNotConnected, TransferButtonDoesNothing) {
+    SessionRig rig;
+    rig.addSite("127.0.0.1", 21, "u", "p", "/");
+    rig.form.transfer.updateBtnClick();
+    EXPECT_EQ(rig.form.ui.StatusBar1.text(), "Kestrel not connected");
+    EXPECT_FALSE(rig.form.transfer.active());
+    EXPECT_EQ(rig.form.run.operation, form::opNone);
+}
