@@ -14,10 +14,17 @@ void TForm1::bindTransfer() {
         return showPrompt(kind, line1, line2);
     };
     h.localDir = [this] { return localDir(); };
-    h.chooseTransferMode = [this](const std::string&) {
-        const bool ascii = settings.filter.defaultXferType == 1;
-        FTPmarlin1.TransferMode = ascii ? AsciiTransfer : BinaryTransfer;
-        ui.transfer.transferModeLbl.setCaption(ascii ? "ascii" : "binary");
+    h.chooseTransferMode = [this](const std::string& name) {
+        const TransferChoice choice = chooseTransferMode(settings.filter, extensionTable, name);
+        FTPmarlin1.TransferMode =
+            choice == TransferChoice::ascii ? AsciiTransfer : BinaryTransfer;
+        ui.transfer.transferModeLbl.setCaption(transferModeText(choice));
+    };
+    transfer.conversion.fileName = [this](const std::string& name) {
+        return convertFileName(settings.filter, extensionTable, name);
+    };
+    transfer.conversion.dirName = [this](const std::string& name) {
+        return convertDirName(settings.filter, name);
     };
 
     hooks.startUploadSite = [this] { transfer.startUploadSite(); };
