@@ -16,8 +16,7 @@ void TForm1::bindTransfer() {
     h.localDir = [this] { return localDir(); };
     h.chooseTransferMode = [this](const std::string& name) {
         const TransferChoice choice = chooseTransferMode(settings.filter, extensionTable, name);
-        FTPmarlin1.TransferMode =
-            choice == TransferChoice::ascii ? AsciiTransfer : BinaryTransfer;
+        FTPmarlin1.TransferMode = choice == TransferChoice::ascii ? AsciiTransfer : BinaryTransfer;
         ui.transfer.transferModeLbl.setCaption(transferModeText(choice));
     };
     transfer.conversion.fileName = [this](const std::string& name) {

@@ -24,7 +24,9 @@ bool isTransfer(const TreeNode* n) {
     return r == reasonNewFile || r == reasonChangedFile;
 }
 
-int plainState(const TreeNode* n) { return n->detail.isDirectory() ? stateDirectory : stateFile; }
+int plainState(const TreeNode* n) {
+    return n->detail.isDirectory() ? stateDirectory : stateFile;
+}
 
 bool isDirectoryPath(const std::string& path) {
     struct stat st {};

@@ -62,9 +62,9 @@ std::string downloadTempPath(const std::string& target) {
 }
 
 TransferSequencer::TransferSequencer(TFTPmarlin& ftp, FileTree& localTree, FileTree& remoteTree,
-                                     form::RunState& run, const Settings& settings,
-                                     SiteList& sites, TransferProgress& progress,
-                                     Controls controls, const form::WorkContext& work)
+                                     form::RunState& run, const Settings& settings, SiteList& sites,
+                                     TransferProgress& progress, Controls controls,
+                                     const form::WorkContext& work)
     : ftp_(ftp),
       localTree_(localTree),
       remoteTree_(remoteTree),
@@ -74,7 +74,8 @@ TransferSequencer::TransferSequencer(TFTPmarlin& ftp, FileTree& localTree, FileT
       progress_(progress),
       ui_(controls),
       work_(work),
-      logs_(settings.options, [&work](int kind, const std::string& text) { work.log(kind, text); }) {}
+      logs_(settings.options,
+            [&work](int kind, const std::string& text) { work.log(kind, text); }) {}
 
 void TransferSequencer::updateBtnClick() {
     if (host.applyRemoteDirEdit) host.applyRemoteDirEdit();

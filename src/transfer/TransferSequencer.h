@@ -45,7 +45,7 @@ std::string fullRemotePath(const std::string& remoteRoot, const std::string& rel
 std::string downloadTempPath(const std::string& target);
 
 class TransferSequencer {
-public:
+  public:
     // What the sequencer needs of its window.
     struct Host {
         std::function<void()> allButtonsOff, mainButtonsOn;
@@ -53,7 +53,7 @@ public:
         std::function<void()> applyRemoteDirEdit;  // the remote directory box into the site
         // The yes/no(/cancel) prompt: kind 2 Yes/No, 3 Yes/No/Cancel; 0 Yes, 1 No, 2 Cancel.
         std::function<int(int kind, const std::string&, const std::string&)> showPrompt;
-        std::function<std::string()> localDir;     // localDirLabel's directory
+        std::function<std::string()> localDir;  // localDirLabel's directory
         // Sets the client's TransferMode and the mode label for a file name.
         std::function<void(const std::string& name)> chooseTransferMode;
     };
@@ -67,8 +67,7 @@ public:
 
     TransferSequencer(TFTPmarlin& ftp, FileTree& localTree, FileTree& remoteTree,
                       form::RunState& run, const Settings& settings, SiteList& sites,
-                      TransferProgress& progress, Controls controls,
-                      const form::WorkContext& work);
+                      TransferProgress& progress, Controls controls, const form::WorkContext& work);
 
     Host host;
     NameConversion conversion;  // the extension table's name conversions
@@ -105,7 +104,7 @@ public:
 
     bool active() const { return active_ != Run::none; }
 
-private:
+  private:
     enum class Run { none, upload, download };
 
     // Remote relative path of a node (names converted), and the full remote path.
@@ -142,10 +141,10 @@ private:
     TransferLogs logs_;
 
     Run active_ = Run::none;
-    bool openFailed_ = false;     // error 29 came for the current upload
-    std::string remoteDirText_;   // remoteDirEdit's text when the transfer started
-    std::string targetPath_;      // the download's final local path
-    std::string tempPath_;        // where the download is written first
+    bool openFailed_ = false;    // error 29 came for the current upload
+    std::string remoteDirText_;  // remoteDirEdit's text when the transfer started
+    std::string targetPath_;     // the download's final local path
+    std::string tempPath_;       // where the download is written first
 };
 
 }  // namespace kestrel

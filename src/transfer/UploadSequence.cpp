@@ -15,7 +15,9 @@ bool isTransfer(const TreeNode* n) {
     return r == reasonNewFile || r == reasonChangedFile;
 }
 
-int plainState(const TreeNode* n) { return n->detail.isDirectory() ? stateDirectory : stateFile; }
+int plainState(const TreeNode* n) {
+    return n->detail.isDirectory() ? stateDirectory : stateFile;
+}
 
 // The record as it goes into the other tree: what it was marked for does not travel with it.
 TDetail mirroredCopy(const TDetail& d) {
@@ -65,9 +67,9 @@ void TransferSequencer::deleteNextRemote() {
         if (settings_.options.confirmDelete) {
             if (!directory) scrollNodeIntoView(n, remoteTree_);
             run_.blinkNode = true;
-            answer = host.showPrompt(3, directory ? "Confirm directory deletion"
-                                                  : "Confirm file deletion",
-                                     "Really delete: " + remoteRelative(n->detail));
+            answer = host.showPrompt(
+                3, directory ? "Confirm directory deletion" : "Confirm file deletion",
+                "Really delete: " + remoteRelative(n->detail));
             run_.blinkNode = false;
         }
         if (answer == form::promptCancel) {

@@ -33,7 +33,8 @@ struct SessionRig {
     SessionRig() {
         form.ui.StatusBar1.changed.subscribe(
             [this] { statuses.push_back(form.ui.StatusBar1.text()); });
-        form.log.setLineObserver([this](int, const std::string& line) { logLines.push_back(line); });
+        form.log.setLineObserver(
+            [this](int, const std::string& line) { logLines.push_back(line); });
     }
 
     void addSite(const std::string& host, std::uint16_t port, const std::string& user,
@@ -66,9 +67,8 @@ struct SessionRig {
         return std::find(statuses.begin(), statuses.end(), text) != statuses.end();
     }
     int countLog(const std::string& prefix) const {
-        return static_cast<int>(std::count_if(logLines.begin(), logLines.end(), [&](auto& l) {
-            return l.rfind(prefix, 0) == 0;
-        }));
+        return static_cast<int>(std::count_if(logLines.begin(), logLines.end(),
+                                              [&](auto& l) { return l.rfind(prefix, 0) == 0; }));
     }
     bool waitForIdle(std::chrono::seconds limit = 20s) {
         return loop.runUntil(

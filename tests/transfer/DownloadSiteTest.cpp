@@ -49,8 +49,7 @@ TEST_P(DownloadSite, MirrorsTheServerWithListedTimesThenHasNothingToDo) {
     server->makeDir("site/sub/empty");
 
     SessionRig rig;
-    rig.addSite(server->host(), server->port(), server->user(), server->password(), "/site",
-                true);
+    rig.addSite(server->host(), server->port(), server->user(), server->password(), "/site", true);
     ASSERT_TRUE(rig.loadLocal());
     ASSERT_TRUE(rig.connectAndWait()) << server->log();
     ASSERT_TRUE(rig.compareAndTransfer()) << server->log();
@@ -93,15 +92,15 @@ namespace {
 
 // One remote file, newer than the local copy, on a scripted server.
 class DownloadScripted : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char date[32];
         const std::time_t yesterday = std::time(nullptr) - 24 * 3600;
         std::strftime(date, sizeof date, "%b %d %H:%M", std::localtime(&yesterday));
         remote = test::patternBytes(1024 * 1024, 4);
         server.setFile(remote);
-        server.setListing("-rw-r--r--   1 web web " + std::to_string(remote.size()) + " " +
-                          date + " page.html\r\n");
+        server.setListing("-rw-r--r--   1 web web " + std::to_string(remote.size()) + " " + date +
+                          " page.html\r\n");
         rig.local.write("page.html", "old copy");
         test::setMtime(rig.local.path() / "page.html", 1577836800);  // 2020
         rig.addSite("127.0.0.1", server.port(), "u", "p", "/", true);
@@ -145,9 +144,9 @@ TEST_F(DownloadScripted, DroppedDataConnectionKeepsTheOldCopy) {
     rig.dialogs.promptAnswers = {form::promptNo};
     connect();
     ASSERT_TRUE(rig.compareAndTransfer());
-    EXPECT_EQ(rig.dialogs.texts("prompt"),
-              std::vector<std::string>{
-                  "Could not download: page.html\nTry to continue with transfer?"});
+    EXPECT_EQ(
+        rig.dialogs.texts("prompt"),
+        std::vector<std::string>{"Could not download: page.html\nTry to continue with transfer?"});
     EXPECT_EQ(rig.form.ui.StatusBar1.text(), "Transfer canceled");
     expectOldCopyAlone();
     rig.disconnectAndWait();
@@ -243,9 +242,14 @@ TEST_F(DownloadScripted, LocalDeletionsAreConfirmedBackwards) {
          {form::promptYes, form::promptNo, form::promptYes},
          {ask + "/extra.txt", ask + "/olddir/x.txt", ask + "/olddir"},
          {"olddir"},  // refused for its kept file; the node goes all the same
-         "Download Complete", 1},
-        {"cancel", {form::promptCancel}, {ask + "/extra.txt"}, {"extra.txt", "olddir"},
-         "Transfer canceled", 0},
+         "Download Complete",
+         1},
+        {"cancel",
+         {form::promptCancel},
+         {ask + "/extra.txt"},
+         {"extra.txt", "olddir"},
+         "Transfer canceled",
+         0},
     };
     rig.form.settings.options.confirmDelete = true;
     for (const Case& c : cases) {

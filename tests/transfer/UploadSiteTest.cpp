@@ -28,7 +28,10 @@ void writeSite(const test::TempDir& local) {
     local.write("docs/readme.txt", "version 1\n");
     local.write("docs/zero.bin", "");
     local.write("docs/deep/nested/big.bin", test::patternBytes(3 * 1024 * 1024 + 17, 1));
-    local.write("photos/Gr\xC3\xBC\xC3\x9F" "e caf\xC3\xA9.txt", "utf-8 name");
+    local.write(
+        "photos/Gr\xC3\xBC\xC3\x9F"
+        "e caf\xC3\xA9.txt",
+        "utf-8 name");
     local.write("remove me.txt", "to be deleted");
     local.write("old/stale.txt", "in a directory to be removed");
     fs::create_directories(local.path() / "empty dir");
@@ -37,7 +40,7 @@ void writeSite(const test::TempDir& local) {
 }
 
 class UploadSite : public ::testing::TestWithParam<test::FtpServerKind> {
-protected:
+  protected:
     void SetUp() override {
         server = test::startFtpServer(GetParam());
         ASSERT_TRUE(server->ok()) << server->error();
@@ -103,9 +106,9 @@ TEST_P(UploadSite, PermissionCommandsFollowEachStoreAndEachNewDirectory) {
         if (l.rfind("MKD ", 0) == 0 || l.rfind("STOR ", 0) == 0 || l.rfind("SITE ", 0) == 0)
             if (l.find("kestrel.chk") == std::string::npos) sent.push_back(l);
     const std::vector<std::string> expected = {
-        "MKD /www/dir",           "SITE CHMOD 750 /www/dir",
-        "STOR /www/dir/b.txt",    "SITE CHMOD 640 /www/dir/b.txt",
-        "STOR /www/a.txt",        "SITE CHMOD 640 /www/a.txt",
+        "MKD /www/dir",        "SITE CHMOD 750 /www/dir",
+        "STOR /www/dir/b.txt", "SITE CHMOD 640 /www/dir/b.txt",
+        "STOR /www/a.txt",     "SITE CHMOD 640 /www/a.txt",
     };
     EXPECT_EQ(sent, expected);
 
@@ -121,9 +124,9 @@ TEST_P(UploadSite, DeletionsAreConfirmedOneByOneBackwards) {
     struct Case {
         const char* name;
         bool deleteOption;
-        std::vector<int> answers;            // to the prompts, in order
-        std::vector<std::string> prompts;    // expected prompt texts
-        std::vector<std::string> kept;       // on the server afterwards
+        std::vector<int> answers;          // to the prompts, in order
+        std::vector<std::string> prompts;  // expected prompt texts
+        std::vector<std::string> kept;     // on the server afterwards
         const char* status;
         int stores;
         int deletions;  // DELE and RMD
@@ -131,16 +134,30 @@ TEST_P(UploadSite, DeletionsAreConfirmedOneByOneBackwards) {
     const std::string file = "Confirm file deletion\nReally delete: ";
     const std::string dir = "Confirm directory deletion\nReally delete: ";
     const Case cases[] = {
-        {"no to one file", true,
+        {"no to one file",
+         true,
          {form::promptNo, form::promptYes, form::promptYes},
          {file + "/old.txt", file + "/olddir/x.txt", dir + "/olddir"},
-         {"old.txt"}, "Remote Site Update Complete", 1, 2},
-        {"cancel at once", true,
+         {"old.txt"},
+         "Remote Site Update Complete",
+         1,
+         2},
+        {"cancel at once",
+         true,
          {form::promptCancel},
          {file + "/old.txt"},
-         {"old.txt", "olddir/x.txt"}, "Transfer canceled", 0, 0},
-        {"delete option off", false, {}, {}, {"old.txt", "olddir/x.txt"},
-         "Remote Site Update Complete", 1, 0},
+         {"old.txt", "olddir/x.txt"},
+         "Transfer canceled",
+         0,
+         0},
+        {"delete option off",
+         false,
+         {},
+         {},
+         {"old.txt", "olddir/x.txt"},
+         "Remote Site Update Complete",
+         1,
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -160,9 +177,9 @@ TEST_P(UploadSite, DeletionsAreConfirmedOneByOneBackwards) {
         EXPECT_EQ(test::countCommands(rig.logLines, "STOR"), c.stores);
         for (const std::string& k : c.kept)
             EXPECT_TRUE(fs::exists(server->root() / "www" / k)) << k;
-        EXPECT_EQ(test::countCommands(rig.logLines, "DELE") +
-                      test::countCommands(rig.logLines, "RMD"),
-                  c.deletions);
+        EXPECT_EQ(
+            test::countCommands(rig.logLines, "DELE") + test::countCommands(rig.logLines, "RMD"),
+            c.deletions);
         // A refused deletion shows its node plain again.
         if (std::string(c.name) == "no to one file") {
             TreeNode* old = rig.form.remoteTree.last();
@@ -180,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(Servers, UploadSite, ::testing::ValuesIn(test::allFtpSe
 
 // A scripted server for what real ones will not do on demand.
 class UploadScripted : public ::testing::Test {
-protected:
+  protected:
     void connect(SessionRig& rig) {
         rig.addSite("127.0.0.1", server.port(), "u", "p", "/");
         rig.form.settings.options.timeOffset = true;  // no clock probe
@@ -196,8 +213,7 @@ TEST_F(UploadScripted, NameWithALineBreakIsSkippedAndLogged) {
     rig.local.write("good.txt", "sent");
     connect(rig);
     ASSERT_TRUE(rig.compareAndTransfer());
-    EXPECT_EQ(rig.countLog("KESTREL: not uploaded, the name holds a line break: /bad?name.txt"),
-              1);
+    EXPECT_EQ(rig.countLog("KESTREL: not uploaded, the name holds a line break: /bad?name.txt"), 1);
     EXPECT_EQ(test::countCommands(server.commands(), "STOR"), 1);
     EXPECT_EQ(server.uploaded(), "sent");
     EXPECT_EQ(rig.form.ui.StatusBar1.text(), "Remote Site Update Complete");
