@@ -92,3 +92,37 @@ TEST(MultiSiteSession, SkipsASiteWithoutLocalDirectoryAndGoesOnAfterAFailedSessi
     // Closing saved the settings as at every shutdown.
     EXPECT_TRUE(IniFile(kSettingsFileName).hasKey("Options", "useCHMOD"));
 }
+
+class MultiSiteWithServer : public ::testing::TestWithParam<test::FtpServerKind> {};
+
+TEST_P(MultiSiteWithServer, UpdatesTheActiveSitesInTurnThenExits) {
+    auto server = test::startFtpServer(GetParam());
+    ASSERT_TRUE(server->ok()) << server->error();
+    for (const char* dir : {"a", "b", "c"}) server->makeDir(dir);
+    test::TempDir la, lb, lc;
+    la.write("index.html", "site a");
+    lb.write("index.html", "site b");
+    lc.write("img/logo.gif", "site c");
+    Update u;
+    u.option("multiSite", "1");
+    u.option("exit", "1");
+    u.option("update", "0");  // the update transfers whatever this says
+    const auto site = [&](const char* nick, const test::TempDir& local, const char* remote,
+                          bool active) {
+        return SiteSpec{nick,           local.str(),       remote, active, server->port(),
+                        server->user(), server->password()};
+    };
+    u.sites({site("C", lc, "/c", true), site("B", lb, "/b", false), site("A", la, "/a", true)});
+    u.start();
+    ASSERT_TRUE(u.loop.runUntil([&] { return u.form->windowClosed; }, 60s)) << server->log();
+    EXPECT_EQ(u.outcomes, (std::vector<std::string>{"A: Remote Site Update Complete",
+                                                    "C: Remote Site Update Complete"}));
+    EXPECT_EQ(server->readFile("a/index.html"), "site a");
+    EXPECT_EQ(server->readFile("c/img/logo.gif"), "site c");
+    EXPECT_FALSE(std::filesystem::exists(server->root() / "b" / "index.html"));
+    EXPECT_EQ(u.closeRequests, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, MultiSiteWithServer,
+                         ::testing::ValuesIn(test::allFtpServerKinds()),
+                         [](const auto& info) { return test::ftpServerKindName(info.param); });
