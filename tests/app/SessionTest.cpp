@@ -156,22 +156,37 @@ TEST_P(SessionWithServer, AfterLoginCommandGoesBeforeTheProbe) {
     rig.disconnectAndWait();
 }
 
+namespace {
+
+// A server that accepts connections (the kernel completes the handshake) but never greets.
+struct SilentServer {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    std::uint16_t port = 0;
+    SilentServer() {
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+            ::listen(fd, 4) == 0 &&
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+            port = ntohs(addr.sin_port);
+    }
+    ~SilentServer() { ::close(fd); }
+    SilentServer(const SilentServer&) = delete;
+    SilentServer& operator=(const SilentServer&) = delete;
+};
+
+}  // namespace
+
 INSTANTIATE_TEST_SUITE_P(Servers, SessionWithServer, ::testing::ValuesIn(test::allFtpServerKinds()),
                          [](const auto& info) { return test::ftpServerKindName(info.param); });
 
 TEST(Session, ConnectTimeOutCountsDownThenGivesUp) {
-    // A server that accepts the connection but never greets.
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ASSERT_EQ(::listen(listener, 4), 0);
-    socklen_t len = sizeof addr;
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
-
+    SilentServer server;
+    ASSERT_NE(server.port, 0);
     SessionRig rig;
-    rig.addSite("127.0.0.1", ntohs(addr.sin_port), "u", "p", "/");
+    rig.addSite("127.0.0.1", server.port, "u", "p", "/");
     rig.form.settings.options.connectTimeOut = 3;
     rig.form.connectBtnClick();
     rig.loop.runUntil([] { return false; }, 200ms);  // the TCP connect completes
@@ -186,7 +201,6 @@ TEST(Session, ConnectTimeOutCountsDownThenGivesUp) {
     EXPECT_EQ(rig.countLog("Timeout connecting to: 127.0.0.1"), 1);
     EXPECT_TRUE(rig.form.run.sessionEnded);
     EXPECT_TRUE(rig.form.ui.connectBtn.enabled());
-    ::close(listener);
 }
 
 TEST(Session, RefusedConnectEndsTheSessionAtOnce) {
@@ -199,16 +213,10 @@ TEST(Session, RefusedConnectEndsTheSessionAtOnce) {
 }
 
 TEST(Session, StopWhileConnectingCancelsTheAttempt) {
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ASSERT_EQ(::listen(listener, 4), 0);
-    socklen_t len = sizeof addr;
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+    SilentServer server;
+    ASSERT_NE(server.port, 0);
     SessionRig rig;
-    rig.addSite("127.0.0.1", ntohs(addr.sin_port), "u", "p", "/");
+    rig.addSite("127.0.0.1", server.port, "u", "p", "/");
     rig.form.connectBtnClick();
     rig.loop.runUntil([] { return false; }, 100ms);
     rig.form.stopBtnClick();
@@ -216,7 +224,6 @@ TEST(Session, StopWhileConnectingCancelsTheAttempt) {
     EXPECT_EQ(rig.countLog("Connection attempt canceled"), 1);
     rig.loop.runUntil([&] { return rig.form.run.sessionEnded; }, 2s);
     EXPECT_TRUE(rig.form.ui.connectBtn.enabled());
-    ::close(listener);
 }
 
 TEST(Session, MissingDetailsStopBeforeAnythingIsSent) {
