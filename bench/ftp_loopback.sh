@@ -42,23 +42,32 @@ head -c "$((size_mib * 1024 * 1024))" /dev/urandom >"$tmp/source.bin"
 url="ftp://$user:$password@127.0.0.1:$port"
 
 rate() { awk -v b="$1" 'BEGIN { printf "%.1f", b / 1048576 }'; }
-sync
-curl_up=$(curl -s --ftp-pasv -T "$tmp/source.bin" -w '%{speed_upload}' "$url/curl.bin")
-sync
-curl_down=$(curl -s --ftp-pasv -o "$tmp/curl-back.bin" -w '%{speed_download}' "$url/curl.bin")
-cmp -s "$tmp/source.bin" "$tmp/curl-back.bin" || { echo "curl round trip differs"; exit 1; }
-rm -f "$tmp/curl-back.bin" "$tmp/root/curl.bin"
+best() { awk -v a="$1" -v b="$2" 'BEGIN { print (b + 0 > a + 0) ? b : a }'; }
 
-sync
-out=$(KESTREL_BENCH_FTP="127.0.0.1 $port $user $password $tmp/source.bin" \
-  "$build/bench/bench_ftp_transfer" 2>&1)
-echo "$out" | grep -E '^kestrel|ERROR' || true
-cmp -s "$tmp/source.bin" "$tmp/source.bin.kestrel-back" || { echo "kestrel round trip differs"; exit 1; }
+# The machine may be busy and the page cache flushes in bursts: three rounds, each tool's
+# best rate counts.
+k_up=0; k_down=0; c_up=0; c_down=0
+for round in 1 2 3; do
+  sync
+  up=$(curl -s --ftp-pasv -T "$tmp/source.bin" -w '%{speed_upload}' "$url/curl.bin")
+  sync
+  down=$(curl -s --ftp-pasv -o "$tmp/curl-back.bin" -w '%{speed_download}' "$url/curl.bin")
+  cmp -s "$tmp/source.bin" "$tmp/curl-back.bin" || { echo "curl round trip differs"; exit 1; }
+  rm -f "$tmp/curl-back.bin" "$tmp/root/curl.bin"
+  c_up=$(best "$c_up" "$(rate "$up")")
+  c_down=$(best "$c_down" "$(rate "$down")")
 
-k_up=$(echo "$out" | awk '/^kestrel store/ { print $3 }')
-k_down=$(echo "$out" | awk '/^kestrel retrieve/ { print $3 }')
-c_up=$(rate "$curl_up")
-c_down=$(rate "$curl_down")
+  sync
+  out=$(KESTREL_BENCH_FTP="127.0.0.1 $port $user $password $tmp/source.bin" \
+    "$build/bench/bench_ftp_transfer" 2>&1)
+  cmp -s "$tmp/source.bin" "$tmp/source.bin.kestrel-back" ||
+    { echo "kestrel round trip differs"; echo "$out"; exit 1; }
+  rm -f "$tmp/source.bin.kestrel-back" "$tmp/root/kestrel.bin"
+  k_up=$(best "$k_up" "$(echo "$out" | awk '/^kestrel store/ { print $3 }')")
+  k_down=$(best "$k_down" "$(echo "$out" | awk '/^kestrel retrieve/ { print $3 }')")
+  echo "round $round: kestrel $k_up / $k_down, curl $c_up / $c_down MiB/s (store / retrieve, best so far)"
+done
+
 printf '%-10s %12s %12s %8s\n' "" "kestrel" "curl" "ratio"
 printf '%-10s %8s MiB/s %6s MiB/s %7s%%\n' store "$k_up" "$c_up" \
   "$(awk -v a="$k_up" -v b="$c_up" 'BEGIN { printf "%.0f", 100 * a / b }')"

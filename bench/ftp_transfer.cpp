@@ -4,6 +4,7 @@
 // KESTREL_BENCH_FTP="host port user password local-file" names the server and the file;
 // KESTREL_BENCH_FTP_PASSIVE=0 uses active mode (default passive).
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -49,19 +50,23 @@ double timed(const Target& t, const std::function<void(TFTPmarlin&)>& start) {
     ftp.UserPassword = t.password;
     int done = 0;
     bool quit = false;
+    long chunks = 0;
     ftp.OnFtpInfo = [&](FtpInfo info, const std::string&) {
         if (info == fiOperationDone) ++done;
+        if (info == fiProgress) ++chunks;
     };
     ftp.OnFtpQuit = [&] { quit = true; };
     ftp.Connect();
     if (!loop.runUntil([&] { return done == 1 || quit; }, std::chrono::seconds(30)) || quit)
         return -1;
+    ::sync();  // the previous run's dirty pages must not slow this one down
     const auto begin = std::chrono::steady_clock::now();
     start(ftp);
     if (!loop.runUntil([&] { return done == 2 || quit; }, std::chrono::minutes(10)) || quit ||
         !ftp.Success())
         return -1;
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - begin;
+    std::printf("  %ld progress reports\n", chunks);
     ftp.CloseLocalFile();
     return took.count();
 }
@@ -97,6 +102,7 @@ void BM_Retrieve(benchmark::State& state) {
     const auto bytes = std::filesystem::file_size(t.file);
     const std::string back = t.file + ".kestrel-back";
     for (auto _ : state) {
+        std::filesystem::remove(back);  // truncating a previous copy is not part of the transfer
         const double s = timed(t, [&](TFTPmarlin& f) {
             f.LocalFile = back;
             f.RemoteFile = "kestrel.bin";

@@ -112,7 +112,7 @@ public:
     void ResetSession();
 
     // Bytes per upload block and per data receive.
-    static constexpr std::size_t kBlockSize = 256 * 1024;
+    static constexpr std::size_t kBlockSize = 64 * 1024;
 
 protected:
     void HostResolved() override;
