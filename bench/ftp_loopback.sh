@@ -27,7 +27,8 @@ mkdir -m 700 "$tmp/private"
 # One virtual user; as root the server runs it as nobody (it refuses uid 0).
 user=bench
 password=kestrel-pw
-hash=$(openssl passwd -6 -salt kestrelsalt "$password")
+# crypt(3) SHA-512 of "kestrel-pw", cheap to check at log-in
+hash='$6$kestrelsalt$PQP522XN80GrrnYLVqkSoP32k6hGoQ9JCkfbuoJA/Nku9BgnJQ7ydBFJG9I4w6.HReX7ODXqhTR.5eJDwhiyF.'
 if [ "$(id -u)" -eq 0 ]; then uid=65534; gid=65534; else uid=$(id -u); gid=$(id -g); fi
 echo "$user:$hash:$uid:$gid::$tmp/root/./::::::::::::" >"$tmp/private/passwd"
 pure-pw mkdb "$tmp/private/users.pdb" -f "$tmp/private/passwd"

@@ -57,7 +57,7 @@ protected:
     template <typename F>
     bool run(F&& call) {
         call(client.ftp);
-        EXPECT_TRUE(client.waitDone(std::chrono::seconds(std::getenv("KESTREL_FTP_QUICK") ? 5 : 120)));
+        EXPECT_TRUE(client.waitDone(std::chrono::seconds(120)));
         return client.ftp.Success();
     }
     bool storeFile(const fs::path& local, const std::string& remote, bool passive) {

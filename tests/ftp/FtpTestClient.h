@@ -1,4 +1,5 @@
 // A TFTPmarlin on its own loop with every event recorded, for the FTP client tests.
+// KESTREL_FTP_TRACE=1 in the environment prints every OnFtpInfo while a test runs.
 #pragma once
 
 #include <gtest/gtest.h>
