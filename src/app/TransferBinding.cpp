@@ -34,6 +34,8 @@ void TForm1::bindTransfer() {
     hooks.createNextAfter = [this] { transfer.createNextAfter(); };
     hooks.uploadFileOpenFailed = [this] { transfer.uploadFileOpenFailed(); };
 
+    // "Delete File NOW" (operation 13) completes through OnFileDeleted too; the sequencer
+    // ignores the event unless a transfer of its own runs, so that handler can be chained here.
     FTPmarlin1.OnFileDeleted = [this] { transfer.FTPmarlin1FileDeleted(); };
     FTPmarlin1.OnDirectoryDeleted = [this] { transfer.FTPmarlin1FileDeleted(); };
     FTPmarlin1.OnDirectoryCreated = [this] { transfer.FTPmarlin1DirectoryCreated(); };

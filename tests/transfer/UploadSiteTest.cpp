@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <ctime>
 #include <filesystem>
@@ -215,6 +216,9 @@ TEST_F(UploadScripted, NameWithALineBreakIsSkippedAndLogged) {
     ASSERT_TRUE(rig.compareAndTransfer());
     EXPECT_EQ(rig.countLog("KESTREL: not uploaded, the name holds a line break: /bad?name.txt"), 1);
     EXPECT_EQ(test::countCommands(server.commands(), "STOR"), 1);
+    const auto cmds = server.commands();
+    // The root remote directory is not doubled in front of the name.
+    EXPECT_NE(std::find(cmds.begin(), cmds.end(), "STOR /good.txt"), cmds.end());
     EXPECT_EQ(server.uploaded(), "sent");
     EXPECT_EQ(rig.form.ui.StatusBar1.text(), "Remote Site Update Complete");
     rig.disconnectAndWait();
