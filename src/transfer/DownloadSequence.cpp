@@ -14,20 +14,6 @@
 namespace kestrel {
 namespace {
 
-bool isDeletion(const TreeNode* n) {
-    const int r = n->detail.reason;
-    return r == reasonDeleteFile || r == reasonChangedFile || r == reasonRemoveDir;
-}
-
-bool isTransfer(const TreeNode* n) {
-    const int r = n->detail.reason;
-    return r == reasonNewFile || r == reasonChangedFile;
-}
-
-int plainState(const TreeNode* n) {
-    return n->detail.isDirectory() ? stateDirectory : stateFile;
-}
-
 bool isDirectoryPath(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);

@@ -44,6 +44,19 @@ std::string fullRemotePath(const std::string& remoteRoot, const std::string& rel
 // The hidden file beside `target` that a download is written to first.
 std::string downloadTempPath(const std::string& target);
 
+// What a node's reason asks of the sequencer, and the plain icon it gets back afterwards.
+inline bool isDeletion(const TreeNode* n) {
+    const int r = n->detail.reason;
+    return r == reasonDeleteFile || r == reasonChangedFile || r == reasonRemoveDir;
+}
+inline bool isTransfer(const TreeNode* n) {
+    const int r = n->detail.reason;
+    return r == reasonNewFile || r == reasonChangedFile;
+}
+inline int plainState(const TreeNode* n) {
+    return n->detail.isDirectory() ? stateDirectory : stateFile;
+}
+
 class TransferSequencer {
   public:
     // What the sequencer needs of its window.

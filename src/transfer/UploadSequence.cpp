@@ -5,20 +5,6 @@
 namespace kestrel {
 namespace {
 
-bool isDeletion(const TreeNode* n) {
-    const int r = n->detail.reason;
-    return r == reasonDeleteFile || r == reasonChangedFile || r == reasonRemoveDir;
-}
-
-bool isTransfer(const TreeNode* n) {
-    const int r = n->detail.reason;
-    return r == reasonNewFile || r == reasonChangedFile;
-}
-
-int plainState(const TreeNode* n) {
-    return n->detail.isDirectory() ? stateDirectory : stateFile;
-}
-
 // The record as it goes into the other tree: what it was marked for does not travel with it.
 TDetail mirroredCopy(const TDetail& d) {
     TDetail copy = d;

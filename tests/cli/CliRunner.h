@@ -9,9 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "support/FtpServers.h"
 #include "support/TempDir.h"
 
 extern char** environ;
@@ -101,5 +105,38 @@ inline std::string runOnTerminal(const std::string& home, std::vector<std::strin
     ::waitpid(pid, &status, 0);
     return shown;
 }
+
+// A settings directory of its own, and the command that puts a test server's site in it.
+struct CliHome {
+    TempDir home;
+
+    CliResult run(const std::vector<std::string>& args, const std::string& input = "") const {
+        return runCli(home.str(), args, input);
+    }
+    // A passive site on `server`; an empty password leaves it to be asked at connect time.
+    void addSite(const std::string& nickname, const FtpServer& server, const std::string& local,
+                 const std::string& remote, const std::string& password,
+                 const std::vector<std::string>& more = {}) const {
+        std::vector<std::string> args = {"site",
+                                         "add",
+                                         nickname,
+                                         "--server",
+                                         server.host(),
+                                         "--port",
+                                         std::to_string(server.port()),
+                                         "--user",
+                                         server.user(),
+                                         "--local",
+                                         local,
+                                         "--remote",
+                                         remote,
+                                         "--passive",
+                                         password.empty() ? "--no-password" : "--password-stdin"};
+        args.insert(args.end(), more.begin(), more.end());
+        const CliResult r = run(args, password + "\n");
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+    }
+    std::filesystem::path file(const std::string& name) const { return home.path() / name; }
+};
 
 }  // namespace kestrel::test

@@ -17,37 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Cli {
-    test::TempDir home;
-
-    test::CliResult run(const std::vector<std::string>& args, const std::string& input = "") {
-        return test::runCli(home.str(), args, input);
-    }
-    void addSite(const std::string& nickname, const test::FtpServer& server,
-                 const std::string& local, const std::string& password,
-                 const std::vector<std::string>& more = {}) {
-        std::vector<std::string> args = {"site",
-                                         "add",
-                                         nickname,
-                                         "--server",
-                                         server.host(),
-                                         "--port",
-                                         std::to_string(server.port()),
-                                         "--user",
-                                         server.user(),
-                                         "--local",
-                                         local,
-                                         "--remote",
-                                         "/",
-                                         "--passive",
-                                         password.empty() ? "--no-password" : "--password-stdin"};
-        args.insert(args.end(), more.begin(), more.end());
-        const test::CliResult r = run(args, password + "\n");
-        ASSERT_EQ(r.exitCode, 0) << r.err;
-    }
-    fs::path file(const std::string& name) const { return home.path() / name; }
-};
-
 // The nickname on the line `sites --tab` marks with "*".
 std::string activeSite(const std::string& table) {
     std::istringstream lines(table);
@@ -66,9 +35,9 @@ TEST(SyncCommand, DryRunPrintsTheSummaryAndWritesBackOnlyWhatChanged) {
     test::TempDir local;
     local.write("same.txt", "same");
     local.write("docs/new.txt", "only here");
-    Cli cli;
-    cli.addSite("web", *server, local.str(), server->password());
-    cli.addSite("other", *server, local.str(), server->password());
+    test::CliHome cli;
+    cli.addSite("web", *server, local.str(), "/", server->password());
+    cli.addSite("other", *server, local.str(), "/", server->password());
     ASSERT_EQ(cli.run({"site", "select", "other"}).exitCode, 0);
     const fs::file_time_type added = fs::last_write_time(cli.file("KESTREL.FTP"));
 
@@ -110,11 +79,11 @@ TEST(SyncCommand, ExitStatusTellsFailuresAndUsageErrors) {
     ASSERT_TRUE(server->ok()) << server->error();
     test::TempDir local, missing;
     local.write("index.html", "x");
-    Cli cli;
-    cli.addSite("good", *server, local.str(), server->password());
-    cli.addSite("refused", *server, local.str(), "wrong password");
-    cli.addSite("nodir", *server, missing.str() + "/gone", server->password());
-    cli.addSite("excluded", *server, local.str(), server->password(), {"--inactive"});
+    test::CliHome cli;
+    cli.addSite("good", *server, local.str(), "/", server->password());
+    cli.addSite("refused", *server, local.str(), "/", "wrong password");
+    cli.addSite("nodir", *server, missing.str() + "/gone", "/", server->password());
+    cli.addSite("excluded", *server, local.str(), "/", server->password(), {"--inactive"});
     struct Case {
         std::vector<std::string> args;
         int exitCode;
@@ -141,10 +110,10 @@ TEST(SyncCommand, ExitStatusTellsFailuresAndUsageErrors) {
 
 TEST(SyncCommand, MultiSiteUpdateWithoutActiveSitesFails) {
     test::TempDir local;
-    Cli cli;
+    test::CliHome cli;
     auto server = test::startFtpServer(test::FtpServerKind::pyftpdlib);
     ASSERT_TRUE(server->ok()) << server->error();
-    cli.addSite("a", *server, local.str(), server->password(), {"--inactive"});
+    cli.addSite("a", *server, local.str(), "/", server->password(), {"--inactive"});
     const test::CliResult r = cli.run({"-Auto"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("There are no active FTP sites in your setup"), std::string::npos);
@@ -155,8 +124,8 @@ TEST(SyncCommand, OnATerminalAsksForAMissingPasswordAndShowsItsStatus) {
     ASSERT_TRUE(server->ok()) << server->error();
     server->writeFile("old.txt", "x");
     test::TempDir local;
-    Cli cli;
-    cli.addSite("tty", *server, local.str(), "");  // asked for at connect time
+    test::CliHome cli;
+    cli.addSite("tty", *server, local.str(), "/", "");  // asked for at connect time
     const std::string shown =
         test::runOnTerminal(cli.home.str(), {"sync", "--dry-run"},
                             "Please enter the login password:", server->password());

@@ -106,36 +106,6 @@ void writeSite(const test::TempDir& dir) {
     fs::create_directories(dir.path() / "empty dir");
 }
 
-struct Cli {
-    test::TempDir home;
-
-    test::CliResult run(const std::vector<std::string>& args, const std::string& input = "") {
-        return test::runCli(home.str(), args, input);
-    }
-    void addSite(const std::string& nickname, const test::FtpServer& server,
-                 const std::string& local, const std::string& remote,
-                 const std::vector<std::string>& more = {}) {
-        std::vector<std::string> args = {"site",
-                                         "add",
-                                         nickname,
-                                         "--server",
-                                         server.host(),
-                                         "--port",
-                                         std::to_string(server.port()),
-                                         "--user",
-                                         server.user(),
-                                         "--local",
-                                         local,
-                                         "--remote",
-                                         remote,
-                                         "--passive",
-                                         "--password-stdin"};
-        args.insert(args.end(), more.begin(), more.end());
-        const test::CliResult r = run(args, server.password() + "\n");
-        ASSERT_EQ(r.exitCode, 0) << r.err;
-    }
-};
-
 class SyncEndToEnd : public ::testing::TestWithParam<test::FtpServerKind> {};
 
 }  // namespace
@@ -145,8 +115,8 @@ TEST_P(SyncEndToEnd, UploadsAGeneratedSiteToAnEmptyServerByteForByte) {
     ASSERT_TRUE(server->ok()) << server->error();
     test::TempDir local;
     writeSite(local);
-    Cli cli;
-    cli.addSite("web", *server, local.str(), "/");
+    test::CliHome cli;
+    cli.addSite("web", *server, local.str(), "/", server->password());
 
     // A dry run lists and compares, prints the work and changes nothing.
     test::CliResult r = cli.run({"sync", "--dry-run"});
@@ -193,10 +163,10 @@ TEST_P(SyncEndToEnd, MultiSiteUpdateTakesTheActiveSitesOnly) {
     la.write("a.txt", "site a");
     lb.write("b.txt", "site b");
     lc.write("sub/c.txt", "site c");
-    Cli cli;
-    cli.addSite("C", *server, lc.str(), "/c");
-    cli.addSite("A", *server, la.str(), "/a");
-    cli.addSite("B", *server, lb.str(), "/b", {"--inactive"});
+    test::CliHome cli;
+    cli.addSite("C", *server, lc.str(), "/c", server->password());
+    cli.addSite("A", *server, la.str(), "/a", server->password());
+    cli.addSite("B", *server, lb.str(), "/b", server->password(), {"--inactive"});
 
     const test::CliResult r = cli.run({"-AUTO"});
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err << server->log();
@@ -238,8 +208,8 @@ TEST(SyncEndToEnd, AFileOverTwoGibibytesArrivesWhole) {
         ::close(fd);
     }
     local.write("small.txt", "next to a big one");
-    Cli cli;
-    cli.addSite("big", *server, local.str(), "/");
+    test::CliHome cli;
+    cli.addSite("big", *server, local.str(), "/", server->password());
     const test::CliResult r = cli.run({"sync"});
     ASSERT_EQ(r.exitCode, 0) << r.err << server->log();
     expectSameTree(local.path(), server->root());
