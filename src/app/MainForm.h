@@ -29,12 +29,12 @@
 #include "net/EventLoop.h"
 #include "services/EventSounds.h"
 #include "transfer/Progress.h"
+#include "transfer/TransferSequencer.h"
 #include "trees/FileTree.h"
 #include "trees/IgnoreLists.h"
 #include "trees/ListingCache.h"
 #include "trees/LocalScan.h"
 #include "trees/RemoteRefresh.h"
-#include "transfer/TransferSequencer.h"
 
 namespace kestrel {
 
@@ -64,8 +64,12 @@ class TForm1 {
     compare::CompareView compareView;
     LocalScan localScan{localTree, run, work};
     ListingCache listingCache{remoteTree, run, work};
-    TransferSequencer transfer{FTPmarlin1, localTree, remoteTree, run, settings, sites, progress,
-                               {ui.remoteDirEdit, ui.updateBtn, ui.stopBtn, ui.transfer}, work};
+    TransferSequencer transfer{
+        FTPmarlin1, localTree,
+        remoteTree, run,
+        settings,   sites,
+        progress,   {ui.remoteDirEdit, ui.updateBtn, ui.stopBtn, ui.transfer},
+        work};
 
     // ---- hooks filled by the engines above the session ----
     struct Hooks {

@@ -30,7 +30,7 @@
 namespace kestrel {
 
 class TFTPmarlin : public TMarlinSocket {
-public:
+  public:
     using NotifyEvent = std::function<void()>;
     using InfoEvent = std::function<void(FtpInfo info, const std::string& addinfo)>;
     using ErrorEvent = std::function<void(FtpError error, const std::string& addinfo)>;
@@ -114,10 +114,10 @@ public:
     // Bytes per upload block and per data receive.
     static constexpr std::size_t kBlockSize = 64 * 1024;
 
-protected:
+  protected:
     void HostResolved() override;
 
-private:
+  private:
     enum Completion : std::uint8_t {
         ceNone = 0,
         ceLoggedIn = 1,

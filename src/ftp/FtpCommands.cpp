@@ -72,9 +72,13 @@ void TFTPmarlin::ListDirPasv() {
     sendCommand("PWD", 14);
 }
 
-void TFTPmarlin::RetrieveFile() { startRetrieve(false); }
+void TFTPmarlin::RetrieveFile() {
+    startRetrieve(false);
+}
 
-void TFTPmarlin::RetrieveFilePasv() { startRetrieve(true); }
+void TFTPmarlin::RetrieveFilePasv() {
+    startRetrieve(true);
+}
 
 void TFTPmarlin::startRetrieve(bool passive) {
     success_ = true;
@@ -98,9 +102,13 @@ void TFTPmarlin::startRetrieve(bool passive) {
     sendCommand(TransferMode == AsciiTransfer ? "TYPE A" : "TYPE I", passive ? 25 : 20);
 }
 
-void TFTPmarlin::StoreFile() { startStore(false); }
+void TFTPmarlin::StoreFile() {
+    startStore(false);
+}
 
-void TFTPmarlin::StoreFilePasv() { startStore(true); }
+void TFTPmarlin::StoreFilePasv() {
+    startStore(true);
+}
 
 void TFTPmarlin::startStore(bool passive) {
     success_ = true;

@@ -11,13 +11,13 @@ namespace {
 
 // Marks the reply reader as running for as long as it lives.
 class ReaderGuard {
-public:
+  public:
     explicit ReaderGuard(bool& flag) : flag_(flag) { flag_ = true; }
     ~ReaderGuard() { flag_ = false; }
     ReaderGuard(const ReaderGuard&) = delete;
     ReaderGuard& operator=(const ReaderGuard&) = delete;
 
-private:
+  private:
     bool& flag_;
 };
 
@@ -328,8 +328,8 @@ bool TFTPmarlin::sendBytes(const char* data, std::size_t length, bool urgent) {
     while (sent < length) {
         waitForWrite(*this);
         if (SocketFailed || SocketHandle == kInvalidSocket) return false;
-        const long n = urgent ? SendUrgent(data + sent, length - sent)
-                              : SendBuf(data + sent, length - sent);
+        const long n =
+            urgent ? SendUrgent(data + sent, length - sent) : SendBuf(data + sent, length - sent);
         if (LastError != 0) {
             checkSocketError();
             return false;
@@ -356,7 +356,9 @@ void TFTPmarlin::complete() {
     postCompletion();
 }
 
-void TFTPmarlin::postCompletion() { PostUserMessage(kMsgCompletion); }
+void TFTPmarlin::postCompletion() {
+    PostUserMessage(kMsgCompletion);
+}
 
 void TFTPmarlin::onUserMessage(int message) {
     if (message == kMsgCompletion) {
@@ -382,15 +384,33 @@ void TFTPmarlin::handleCompletion() {
 void TFTPmarlin::raiseCompletionEvent() {
     const NotifyEvent* event = nullptr;
     switch (CompletionEvent) {
-        case ceLoggedIn: event = &OnLoggedIn; break;
-        case ceDirectoryChanged: event = &OnDirectoryChanged; break;
-        case ceDirectoryCreated: event = &OnDirectoryCreated; break;
-        case ceDirectoryDeleted: event = &OnDirectoryDeleted; break;
-        case ceFileDeleted: event = &OnFileDeleted; break;
-        case ceFileReceived: event = &OnFileReceived; break;
-        case ceFileStored: event = &OnFileStored; break;
-        case ceListingDone: event = &OnListingDone; break;
-        case ceCommandIssued: event = &OnCommandIssued; break;
+        case ceLoggedIn:
+            event = &OnLoggedIn;
+            break;
+        case ceDirectoryChanged:
+            event = &OnDirectoryChanged;
+            break;
+        case ceDirectoryCreated:
+            event = &OnDirectoryCreated;
+            break;
+        case ceDirectoryDeleted:
+            event = &OnDirectoryDeleted;
+            break;
+        case ceFileDeleted:
+            event = &OnFileDeleted;
+            break;
+        case ceFileReceived:
+            event = &OnFileReceived;
+            break;
+        case ceFileStored:
+            event = &OnFileStored;
+            break;
+        case ceListingDone:
+            event = &OnListingDone;
+            break;
+        case ceCommandIssued:
+            event = &OnCommandIssued;
+            break;
         case ceCheckFileSent:
             if (CheckFileDone) {
                 CompletionEvent = ceNone;

@@ -129,8 +129,8 @@ bool isPrivateOrLoopback(const std::string& dotted) {
     in_addr a{};
     if (::inet_pton(AF_INET, dotted.c_str(), &a) != 1) return false;
     const std::uint32_t ip = ntohl(a.s_addr);
-    return (ip >> 24) == 10 || (ip >> 24) == 127 || (ip >> 20) == 0xAC1 ||
-           (ip >> 16) == 0xC0A8 || (ip >> 16) == 0xA9FE;
+    return (ip >> 24) == 10 || (ip >> 24) == 127 || (ip >> 20) == 0xAC1 || (ip >> 16) == 0xC0A8 ||
+           (ip >> 16) == 0xA9FE;
 }
 
 std::string passiveTarget(const std::string& announced, const std::string& peer) {

@@ -181,7 +181,7 @@ bool TFTPmarlin::transferCommandSent() const {
 void TFTPmarlin::AbortTransfer() {
     if (AbortRequested || !Connected || SocketFailed || !Busy) return;
     AbortRequested = true;
-    success_ = false;  // an aborted transfer never counts as complete
+    success_ = false;                    // an aborted transfer never counts as complete
     if (!transferCommandSent()) return;  // the operation ends at its next reply
     // Servers answer an abort with one or two replies (the transfer command's and ABOR's own),
     // depending on how far the transfer got, and some drop what else arrives while they

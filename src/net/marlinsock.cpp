@@ -88,9 +88,13 @@ bool TMarlinSocket::StartWinsock() {
     return WinsockStarted;
 }
 
-void TMarlinSocket::StopWinsock() { WinsockStarted = false; }
+void TMarlinSocket::StopWinsock() {
+    WinsockStarted = false;
+}
 
-void TMarlinSocket::UnloadWinsock() { StopWinsock(); }
+void TMarlinSocket::UnloadWinsock() {
+    StopWinsock();
+}
 
 void TMarlinSocket::SetWinsockStarted(bool on) {
     if (on)
@@ -129,9 +133,13 @@ void TMarlinSocket::SetAddress(const std::string& text) {
     SockAddr.sin_addr.s_addr = ::inet_addr(text.c_str());
 }
 
-void TMarlinSocket::SetPort(std::uint16_t port) { SockAddr.sin_port = htons(port); }
+void TMarlinSocket::SetPort(std::uint16_t port) {
+    SockAddr.sin_port = htons(port);
+}
 
-std::string TMarlinSocket::AddressString() const { return dotted(SockAddr.sin_addr.s_addr); }
+std::string TMarlinSocket::AddressString() const {
+    return dotted(SockAddr.sin_addr.s_addr);
+}
 
 void TMarlinSocket::ResolveHost(const std::string& name) {
     if (LookupHandle != 0) return;
@@ -190,8 +198,8 @@ void TMarlinSocket::ConnectSocket() {
         LastError = WSAENOTSOCK;
         return;
     }
-    const int rc = ::connect(SocketHandle, reinterpret_cast<const sockaddr*>(&SockAddr),
-                             sizeof SockAddr);
+    const int rc =
+        ::connect(SocketHandle, reinterpret_cast<const sockaddr*>(&SockAddr), sizeof SockAddr);
     if (rc != 0 && errno != EINPROGRESS) {
         LastError = wsaFromErrno(errno);
         return;

@@ -68,7 +68,7 @@ constexpr int kInvalidSocket = -1;
 constexpr int WM_USER = 1024;
 
 class TMarlinSocket {
-public:
+  public:
     using SocketEvent = std::function<void(TMarlinSocket& sender)>;
 
     explicit TMarlinSocket(EventLoop& loop);
@@ -143,11 +143,11 @@ public:
     // True while a send was refused for a full buffer and the socket has not become writable.
     bool WaitingForWrite() const { return writeArmed_; }
 
-protected:
+  protected:
     // Called when a lookup ends, also on failure (LastError set). Raises OnHostResolved.
     virtual void HostResolved();
 
-private:
+  private:
     struct Lookup;
 
     long transfer(bool receive, void* buffer, std::size_t length, int flags);

@@ -44,11 +44,15 @@ struct Mode {
 };
 const Mode kModes[] = {{false, "active"}, {true, "passive"}};
 
-void listDir(TFTPmarlin& ftp, bool passive) { passive ? ftp.ListDirPasv() : ftp.ListDir(); }
+void listDir(TFTPmarlin& ftp, bool passive) {
+    passive ? ftp.ListDirPasv() : ftp.ListDir();
+}
 void retrieve(TFTPmarlin& ftp, bool passive) {
     passive ? ftp.RetrieveFilePasv() : ftp.RetrieveFile();
 }
-void store(TFTPmarlin& ftp, bool passive) { passive ? ftp.StoreFilePasv() : ftp.StoreFile(); }
+void store(TFTPmarlin& ftp, bool passive) {
+    passive ? ftp.StoreFilePasv() : ftp.StoreFile();
+}
 
 }  // namespace
 
@@ -244,9 +248,10 @@ TEST(FtpScriptedData, UploadGoesInBlocksWithProgress) {
         for (const auto& t : s.infoTexts(fiTrace))
             if (t.rfind("-> Disk Read", 0) == 0) reads.push_back(t);
         const std::string b = std::to_string(block);
-        EXPECT_EQ(reads, (Events{"-> Disk Read: " + b + " - Total Read: " + b,
-                                 "-> Disk Read: " + b + " - Total Read: " + std::to_string(2 * block),
-                                 "-> Disk Read: 1  - Total Read: " + std::to_string(2 * block + 1)}))
+        EXPECT_EQ(reads,
+                  (Events{"-> Disk Read: " + b + " - Total Read: " + b,
+                          "-> Disk Read: " + b + " - Total Read: " + std::to_string(2 * block),
+                          "-> Disk Read: 1  - Total Read: " + std::to_string(2 * block + 1)}))
             << mode.name;
         EXPECT_EQ(s.infoTexts(fiProgress).size(), 3u);
     }
@@ -386,8 +391,7 @@ TEST(FtpScriptedData, ServerConnectingBeforeItAnswersPortStillTransfers) {
         // uses the connection already there.
         s.server.on("PORT", [](Session& session, const std::string& arg) {
             int h[4], p[2];
-            std::sscanf(arg.c_str(), "%d,%d,%d,%d,%d,%d", &h[0], &h[1], &h[2], &h[3], &p[0],
-                        &p[1]);
+            std::sscanf(arg.c_str(), "%d,%d,%d,%d,%d,%d", &h[0], &h[1], &h[2], &h[3], &p[0], &p[1]);
             session.usePort("127.0.0.1", static_cast<std::uint16_t>(p[0] * 256 + p[1]));
             session.openData();
             session.send("200 PORT ok, connected\r\n");

@@ -38,12 +38,13 @@ std::string readLocal(const fs::path& path) {
 
 bool anyLineEndsWith(const std::vector<std::string>& lines, const std::string& suffix) {
     return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
-        return l.size() >= suffix.size() && l.compare(l.size() - suffix.size(), suffix.size(), suffix) == 0;
+        return l.size() >= suffix.size() &&
+               l.compare(l.size() - suffix.size(), suffix.size(), suffix) == 0;
     });
 }
 
 class FtpServerTest : public ::testing::TestWithParam<FtpServerKind> {
-protected:
+  protected:
     void SetUp() override {
         server = startFtpServer(GetParam());
         ASSERT_TRUE(server->ok()) << server->error();
@@ -204,7 +205,9 @@ TEST_P(FtpServerTest, ProbeFileLandsInTheDirectory) {
     const Case cases[] = {{false, "/", "kestrel.chk"}, {true, "/www", "www/kestrel.chk"}};
     for (const auto& c : cases) {
         client.checkFileSent.clear();
-        run([&](TFTPmarlin& f) { c.passive ? f.SendCheckFilePasv(c.dir) : f.SendCheckFile(c.dir); });
+        run([&](TFTPmarlin& f) {
+            c.passive ? f.SendCheckFilePasv(c.dir) : f.SendCheckFile(c.dir);
+        });
         ASSERT_EQ(client.checkFileSent.size(), 1u) << c.dir;
         EXPECT_FALSE(client.checkFileSent[0].second) << c.dir;
         EXPECT_EQ(server->readFile(c.file), "Kestrel date/time check file\r\n") << c.dir;
@@ -218,7 +221,7 @@ TEST_P(FtpServerTest, AbortedTransfersEndOnceAndKeepTheSession) {
     login();
     // Abort as soon as the first data has moved.
     client.ftp.OnFtpInfo = [this, previous = client.ftp.OnFtpInfo](FtpInfo info,
-                                                                      const std::string& text) {
+                                                                   const std::string& text) {
         previous(info, text);
         if (info == fiProgress && abortArmed) {
             abortArmed = false;
@@ -268,8 +271,7 @@ TEST_P(FtpServerTest, AbortedTransfersEndOnceAndKeepTheSession) {
         const auto after = client.since(mark);
         EXPECT_EQ(std::count(after.begin(), after.end(), c.event), 1) << c.name;
         EXPECT_EQ(std::count(after.begin(), after.end(), "quit"), 0) << c.name;
-        EXPECT_LT(client.ftp.BytesTransferred, static_cast<std::int64_t>(content.size()))
-            << c.name;
+        EXPECT_LT(client.ftp.BytesTransferred, static_cast<std::int64_t>(content.size())) << c.name;
     }
 }
 

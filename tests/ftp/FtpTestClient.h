@@ -17,7 +17,7 @@
 namespace kestrel::test {
 
 class FtpTestClient {
-public:
+  public:
     PollEventLoop loop;
     TFTPmarlin ftp{loop};
     // The events that mark progress and completion, in the order raised: "ready", the name of
@@ -36,14 +36,30 @@ public:
             if (std::getenv("KESTREL_FTP_TRACE") && info != fiProgress)
                 std::fprintf(stderr, "[ftp %d] %s\n", static_cast<int>(info), text.c_str());
             switch (info) {
-                case fiOperationDone: ++operationsDone; events.push_back("done"); break;
-                case fiCommandFailed: events.push_back("failed"); break;
-                case fiQuoteFailed: events.push_back("quoteFailed"); break;
-                case fiLoggedIn: events.push_back("loggedIn"); break;
-                case fiBusy: events.push_back("busy"); break;
-                case fiDisconnected: events.push_back("disconnected:" + text); break;
-                case fiCommandSent: sent.push_back(text); break;
-                default: break;
+                case fiOperationDone:
+                    ++operationsDone;
+                    events.push_back("done");
+                    break;
+                case fiCommandFailed:
+                    events.push_back("failed");
+                    break;
+                case fiQuoteFailed:
+                    events.push_back("quoteFailed");
+                    break;
+                case fiLoggedIn:
+                    events.push_back("loggedIn");
+                    break;
+                case fiBusy:
+                    events.push_back("busy");
+                    break;
+                case fiDisconnected:
+                    events.push_back("disconnected:" + text);
+                    break;
+                case fiCommandSent:
+                    sent.push_back(text);
+                    break;
+                default:
+                    break;
             }
         };
         ftp.OnFtpError = [this](FtpError e, const std::string& text) {
@@ -82,8 +98,7 @@ public:
     bool waitDone(std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
         const int done = operationsDone;
         const int q = quits;
-        if (loop.runUntil([&] { return operationsDone > done || quits > q; }, timeout))
-            return true;
+        if (loop.runUntil([&] { return operationsDone > done || quits > q; }, timeout)) return true;
         dumpRecent();
         return false;
     }
@@ -100,7 +115,9 @@ public:
         return loop.runUntil([&] { return quits > q; }, timeout);
     }
     // Lets the loop run a little so that late or duplicate events would show.
-    void settle() { loop.runUntil([] { return false; }, std::chrono::milliseconds(150)); }
+    void settle() {
+        loop.runUntil([] { return false; }, std::chrono::milliseconds(150));
+    }
 
     bool login() {
         ftp.Connect();

@@ -60,8 +60,8 @@ struct Connection {
         client.SetPort(listener.LocalPort());
         client.ConnectSocket();
         ASSERT_EQ(client.LastError, 0);
-        ASSERT_TRUE(loop.runUntil(
-            [&] { return server.IsConnected && clientEvents.size() >= 2; }, 5s));
+        ASSERT_TRUE(
+            loop.runUntil([&] { return server.IsConnected && clientEvents.size() >= 2; }, 5s));
     }
 };
 

@@ -13,7 +13,7 @@
 namespace kestrel::test {
 
 class ChildProcess {
-public:
+  public:
     // argv[0] is the program path. stderrFile receives the child's stderr.
     ChildProcess(const std::vector<std::string>& argv, const std::filesystem::path& stderrFile);
     ~ChildProcess();
@@ -27,7 +27,7 @@ public:
     bool running();
     void stop();
 
-private:
+  private:
     pid_t pid_ = -1;
     int stdoutFd_ = -1;
     std::string buffer_;

@@ -48,22 +48,27 @@ int run(const std::vector<std::string>& argv, const fs::path& log) {
 }
 
 class PyftpdlibServer final : public FtpServer {
-public:
+  public:
     PyftpdlibServer() : FtpServer(FtpServerKind::pyftpdlib) {
         process_ = std::make_unique<ChildProcess>(
-            std::vector<std::string>{"/usr/bin/python3", kPyftpdScript, "0", root_.string(),
-                                     user(), password()},
+            std::vector<std::string>{"/usr/bin/python3", kPyftpdScript, "0", root_.string(), user(),
+                                     password()},
             dir_.path() / "server.log");
-        if (!process_->started()) { fail("cannot start /usr/bin/python3"); return; }
+        if (!process_->started()) {
+            fail("cannot start /usr/bin/python3");
+            return;
+        }
         const auto line = process_->readLine(20s);
-        if (!line || line->rfind("READY ", 0) != 0)
-            { fail("pyftpdlib did not report ready: " + log()); return; }
+        if (!line || line->rfind("READY ", 0) != 0) {
+            fail("pyftpdlib did not report ready: " + log());
+            return;
+        }
         port_ = static_cast<std::uint16_t>(std::stoi(line->substr(6)));
     }
 };
 
 class PureFtpdServer final : public FtpServer {
-public:
+  public:
     PureFtpdServer() : FtpServer(FtpServerKind::pureFtpd) {
         const fs::path priv = dir_.path() / "private";
         fs::create_directories(priv);
@@ -77,20 +82,26 @@ public:
         run({"/usr/bin/pure-pw", "mkdb", (priv / "users.pdb").string(), "-f",
              (priv / "passwd").string()},
             priv / "mkdb.log");
-        if (!fs::exists(priv / "users.pdb")) { fail("pure-pw mkdb failed"); return; }
+        if (!fs::exists(priv / "users.pdb")) {
+            fail("pure-pw mkdb failed");
+            return;
+        }
 
         for (int attempt = 0; attempt < 5; ++attempt) {
             port_ = freeLoopbackPort();
             process_ = std::make_unique<ChildProcess>(
-                std::vector<std::string>{
-                    "/usr/sbin/pure-ftpd", "-S", "127.0.0.1," + std::to_string(port_), "-l",
-                    "puredb:" + (priv / "users.pdb").string(),
-                    "-E",             // no anonymous log-in
-                    "-A",             // confined to the root
-                    "-H",             // no reverse lookups
-                    "-p", "30000:50000"},  // passive ports
+                std::vector<std::string>{"/usr/sbin/pure-ftpd", "-S",
+                                         "127.0.0.1," + std::to_string(port_), "-l",
+                                         "puredb:" + (priv / "users.pdb").string(),
+                                         "-E",                  // no anonymous log-in
+                                         "-A",                  // confined to the root
+                                         "-H",                  // no reverse lookups
+                                         "-p", "30000:50000"},  // passive ports
                 dir_.path() / "server.log");
-            if (!process_->started()) { fail("cannot start /usr/sbin/pure-ftpd"); return; }
+            if (!process_->started()) {
+                fail("cannot start /usr/sbin/pure-ftpd");
+                return;
+            }
             for (int i = 0; i < 200 && process_->running(); ++i) {
                 if (acceptsConnections(port_)) return;
                 std::this_thread::sleep_for(10ms);

@@ -26,7 +26,7 @@ namespace kestrel::test {
 enum class FtpServerKind { pyftpdlib, pureFtpd };
 
 class FtpServer {
-public:
+  public:
     virtual ~FtpServer() = default;
     FtpServer(const FtpServer&) = delete;
     FtpServer& operator=(const FtpServer&) = delete;
@@ -48,7 +48,7 @@ public:
     // The server's own log so far (stderr of the process), for failure messages.
     std::string log() const;
 
-protected:
+  protected:
     explicit FtpServer(FtpServerKind kind);
     void fail(std::string why) { error_ = std::move(why); }
 

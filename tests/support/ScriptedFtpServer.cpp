@@ -113,7 +113,9 @@ std::string ScriptedFtpServer::Session::receiveData() {
     return received;
 }
 
-void ScriptedFtpServer::Session::closeData() { closeFd(data_); }
+void ScriptedFtpServer::Session::closeData() {
+    closeFd(data_);
+}
 
 void ScriptedFtpServer::Session::usePort(const std::string& address, std::uint16_t port) {
     closeFd(passive_);
@@ -121,7 +123,9 @@ void ScriptedFtpServer::Session::usePort(const std::string& address, std::uint16
     portPort_ = port;
 }
 
-void ScriptedFtpServer::Session::closeControl() { closeFd(control_); }
+void ScriptedFtpServer::Session::closeControl() {
+    closeFd(control_);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Server

@@ -30,9 +30,9 @@
 namespace kestrel::test {
 
 class ScriptedFtpServer {
-public:
+  public:
     class Session {
-    public:
+      public:
         void send(const std::string& raw);
         void pause(std::chrono::milliseconds duration);
         // Opens a passive listener and returns its port (the default PASV handler uses it).
@@ -48,7 +48,7 @@ public:
         void usePort(const std::string& address, std::uint16_t port);
         ScriptedFtpServer& server() { return server_; }
 
-    private:
+      private:
         friend class ScriptedFtpServer;
         Session(ScriptedFtpServer& server, int fd) : server_(server), control_(fd) {}
         ~Session();
@@ -79,7 +79,7 @@ public:
     void keepUpload(std::string bytes);         // for STOR handlers of tests
     int sessions() const { return sessions_.load(); }
 
-private:
+  private:
     void serve();
     void runSession(int fd);
     bool readLine(int fd, std::string& buffer, std::string& line);
