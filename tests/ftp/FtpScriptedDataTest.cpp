@@ -18,25 +18,7 @@ using Events = std::vector<std::string>;
 
 namespace {
 
-struct Scripted : FtpTestClient {
-    ScriptedFtpServer server;
-    TempDir local;
-    Scripted() { target("127.0.0.1", server.port()); }
-    std::size_t loggedIn() {
-        EXPECT_TRUE(login());
-        return events.size();
-    }
-    bool sawCommand(const std::string& line) const {
-        const auto c = server.commands();
-        return std::find(c.begin(), c.end(), line) != c.end();
-    }
-    // Runs a Noop to the end so that any late or duplicate completion would have shown.
-    void flush() {
-        settle();
-        ftp.Noop();
-        EXPECT_TRUE(waitDone());
-    }
-};
+using Scripted = ScriptedClient;
 
 struct Mode {
     bool passive;

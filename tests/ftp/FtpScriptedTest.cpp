@@ -18,23 +18,7 @@ using Events = std::vector<std::string>;
 
 namespace {
 
-struct Scripted : FtpTestClient {
-    ScriptedFtpServer server;
-    TempDir local;
-    Scripted() { target("127.0.0.1", server.port()); }
-
-    // Logs in, then returns the index of the next event.
-    std::size_t loggedIn() {
-        EXPECT_TRUE(login());
-        return events.size();
-    }
-    int countCommand(const std::string& prefix) const {
-        int n = 0;
-        for (const auto& c : server.commands())
-            if (c.rfind(prefix, 0) == 0) ++n;
-        return n;
-    }
-};
+using Scripted = ScriptedClient;
 
 }  // namespace
 

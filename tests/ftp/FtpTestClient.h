@@ -13,6 +13,8 @@
 
 #include "ftp/Ftp.h"
 #include "net/PollEventLoop.h"
+#include "support/ScriptedFtpServer.h"
+#include "support/TempDir.h"
 
 namespace kestrel::test {
 
@@ -139,6 +141,35 @@ class FtpTestClient {
     // The events raised since `mark` (an index into events).
     std::vector<std::string> since(std::size_t mark) const {
         return {events.begin() + static_cast<long>(std::min(mark, events.size())), events.end()};
+    }
+};
+
+// A client logged in to its own scripted server, with a temporary local directory.
+struct ScriptedClient : FtpTestClient {
+    ScriptedFtpServer server;
+    TempDir local;
+    ScriptedClient() { target("127.0.0.1", server.port()); }
+
+    // Logs in, then returns the index of the next event.
+    std::size_t loggedIn() {
+        EXPECT_TRUE(login());
+        return events.size();
+    }
+    int countCommand(const std::string& prefix) const {
+        int n = 0;
+        for (const auto& c : server.commands())
+            if (c.rfind(prefix, 0) == 0) ++n;
+        return n;
+    }
+    bool sawCommand(const std::string& line) const {
+        const auto c = server.commands();
+        return std::find(c.begin(), c.end(), line) != c.end();
+    }
+    // Runs a Noop to the end so that any late or duplicate completion would have shown.
+    void flush() {
+        settle();
+        ftp.Noop();
+        EXPECT_TRUE(waitDone());
     }
 };
 
