@@ -270,9 +270,11 @@ void SyncRun::bind() {
 void SyncRun::afterCompare() {
     ++compared_;
     printSummary();
-    if (!req_.dryRun && !form_.run.remoteListComplete)
-        failWith("the remote listing of " + form_.site().nickname +
-                 " is not complete; nothing was deleted where its contents are unknown");
+    // A plan or a transfer made from a listing with unknown parts is not the whole job.
+    if (!form_.run.remoteListComplete)
+        failWith("the remote listing of " + form_.site().nickname + " is not complete; " +
+                 (req_.dryRun ? "the summary may not show all a transfer would do"
+                              : "nothing was deleted where its contents are unknown"));
     if (form_.run.stopRequested) failWith("the compare of " + form_.site().nickname + " stopped");
     if (req_.dryRun || form_.run.stopRequested) endSession();
 }

@@ -84,6 +84,7 @@ TEST(SyncCommand, ExitStatusTellsFailuresAndUsageErrors) {
     cli.addSite("refused", *server, local.str(), "/", "wrong password");
     cli.addSite("nodir", *server, missing.str() + "/gone", "/", server->password());
     cli.addSite("excluded", *server, local.str(), "/", server->password(), {"--inactive"});
+    cli.addSite("noremote", *server, local.str(), "/not/there", server->password());
     struct Case {
         std::vector<std::string> args;
         int exitCode;
@@ -91,6 +92,8 @@ TEST(SyncCommand, ExitStatusTellsFailuresAndUsageErrors) {
         {{"sync", "good", "--dry-run"}, 0},
         {{"sync", "refused", "--dry-run"}, 1},
         {{"sync", "nodir", "--dry-run"}, 1},
+        {{"sync", "noremote", "--dry-run"}, 1},  // a remote directory that cannot be entered
+        {{"sync", "noremote"}, 1},
         {{"sync", "nobody"}, 1},
         {{"sync", "good", "refused"}, 2},
         {{"sync", "--bogus"}, 2},
