@@ -33,19 +33,11 @@ TForm1::TForm1(EventLoop& eventLoop, form::Dialogs& dialogBoxes)
         if (start) start();
     };
     bindFtpEvents();
+    // Names entering either tree pass through the live Filter settings and extension table.
+    refresh.conversion = nameConversion(settings.filter, extensionTable);
     bindTreeEngines();
     bindStartup();
     bindTransfer();
-}
-
-TreeOptions TForm1::treeOptions() const {
-    TreeOptions o;
-    o.expandTree = settings.options.expandTree;
-    return o;
-}
-
-bool TForm1::isIgnoredEntry(const TDetail& d) const {
-    return ignoreLists.isIgnored(d.path, d.name, d.kind, false, nullptr);
 }
 
 void TForm1::bindTreeEngines() {
@@ -84,8 +76,8 @@ void TForm1::prepareListingCache() {
     s.remoteDir = site().remoteDir;
     ListingCacheOptions& o = listingCache.options;
     o.refreshIgnore = settings.options.refreshIgnore;
-    o.isIgnored = [this](const TDetail& d) { return isIgnoredEntry(d); };
-    o.tree = treeOptions();
+    o.isIgnored = compare::ignoreTest(ignoreLists);
+    o.tree = treeOptions(settings, extensionTable);
     o.errorSound = settings.sound.enabled[8];
 
     LocalScanOptions& l = localScan.options;

@@ -150,8 +150,6 @@ class TForm1 {
     void bindTreeEngines();
     void bindStartup();
     void bindTransfer();  // TransferBinding.cpp
-    TreeOptions treeOptions() const;
-    bool isIgnoredEntry(const TDetail& d) const;
     void prepareListingCache();
     void disconnect();
     void saveCache();

@@ -19,12 +19,7 @@ void TForm1::bindTransfer() {
         FTPmarlin1.TransferMode = choice == TransferChoice::ascii ? AsciiTransfer : BinaryTransfer;
         ui.transfer.transferModeLbl.setCaption(transferModeText(choice));
     };
-    transfer.conversion.fileName = [this](const std::string& name) {
-        return convertFileName(settings.filter, extensionTable, name);
-    };
-    transfer.conversion.dirName = [this](const std::string& name) {
-        return convertDirName(settings.filter, name);
-    };
+    transfer.conversion = nameConversion(settings.filter, extensionTable);
 
     hooks.startUploadSite = [this] { transfer.startUploadSite(); };
     hooks.startDownloadSite = [this] { transfer.startDownloadSite(); };

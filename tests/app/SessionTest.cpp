@@ -356,3 +356,21 @@ TEST(Session, StopDuringARefreshCancelsIt) {
     EXPECT_FALSE(
         std::filesystem::exists(rig.local.path() / (rig.form.sites.currentSiteId() + ".kdx")));
 }
+
+// The Filter settings' name conversion applies to both trees, however they are filled.
+TEST(Session, NameConversionAppliesToTheLocalScanAndTheRemoteListing) {
+    test::ScriptedFtpServer server;
+    server.setListing("-rw-r--r--   1 web web   12 Jan 10 10:00 README.TXT\r\n");
+    SessionRig rig;
+    rig.addSite("127.0.0.1", server.port(), "u", "p", "/");
+    rig.local.write("INDEX.HTML", "x");
+    rig.form.settings.options.timeOffset = true;
+    rig.form.settings.filter.file = 2;  // lower case
+    ASSERT_TRUE(rig.form.scanLocalTree());
+    ASSERT_NE(rig.form.localTree.first(), nullptr);
+    EXPECT_EQ(rig.form.localTree.first()->text(), "index.html");
+    ASSERT_TRUE(rig.connectAndWait());
+    ASSERT_NE(rig.form.remoteTree.first(), nullptr);
+    EXPECT_EQ(rig.form.remoteTree.first()->text(), "readme.txt");
+    rig.disconnectAndWait();
+}
