@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/Text.h"
+#include "trees/ListingDialects.h"
 
 namespace kestrel {
 
@@ -92,14 +93,6 @@ bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-// "total 48" heads a UNIX listing and describes no entry.
-bool isTotalLine(std::string_view line) {
-    const std::string t = trim(line);
-    if (!startsWithText(t, "total")) return false;
-    long long n = 0;
-    return t.size() > 5 && t[5] == ' ' && parseInt(std::string_view(t).substr(6), n);
-}
-
 // Quotes a text for one log line: control bytes are shown as \xNN so that nothing is hidden.
 std::string quoted(std::string_view text) {
     std::string out = "\"";
@@ -116,72 +109,72 @@ std::string quoted(std::string_view text) {
     return out + "\"";
 }
 
-// UNIX long-listing line: key "D-"/"F-" + name, a TAB, then the line itself.
-void rewriteUnixLine(std::string& line, int column) {
-    if (line[0] == 'C' || line[0] == 'c') line[0] = '-';
-    const bool dir = line[0] == 'D' || line[0] == 'd';
-    const std::string name = listingField(cutAtMonthColumn(line, column), 5, true);
-    if (name == "." || name == "..") {
-        line.clear();
-        return;
-    }
-    line = (dir ? "D-" : "F-") + name + '\t' + line;
-}
-
-// DOS line ("12-31-98  10:30PM  <DIR>  name") rewritten into the UNIX column layout.
-// Returns false when it names no entry (the line is then emptied); harmless is set for the
-// "." and ".." entries.
-bool rewriteDosLine(std::string& line, int startYear, bool& harmless) {
-    const std::string_view l = line;
-    const bool dir = l.find("<DIR>") != std::string_view::npos;
-    const std::string name = textAfterWords(l, 3);
-    if (name.empty() || name == "." || name == "..") {
-        harmless = !name.empty();
-        line.clear();
+// A DOS line read by fixed columns ("12-31-98  10:30PM  <DIR>  name"), for lines the dialect
+// reader did not take. Returns false when it names no entry; harmless is set for "." and "..".
+bool readDosColumns(std::string_view l, ListingColumns& c, bool& harmless) {
+    c = ListingColumns{};
+    c.dos = true;
+    c.directory = l.find("<DIR>") != std::string_view::npos;
+    c.name = textAfterWords(l, 3);
+    if (c.name.empty() || c.name == "." || c.name == "..") {
+        harmless = !c.name.empty();
         return false;
     }
     const int month = toIntOrZero(l.substr(0, 2));
-    const std::string day(l.substr(std::min<std::size_t>(3, l.size()), 2));
-    int year = 0;
+    if (month > 12) return false;
+    c.month = std::max(month, 1);  // month 0 or junk reads as January
+    c.day = std::string(l.substr(std::min<std::size_t>(3, l.size()), 2));
     // Servers set to four-digit years send "10-19-2012"; read the whole year then.
     if (l.size() >= 10 && std::all_of(l.begin() + 6, l.begin() + 10, isDigit)) {
-        year = toIntOrZero(l.substr(6, 4));
+        c.year = std::to_string(toIntOrZero(l.substr(6, 4)));
     } else {
         const int yy = toIntOrZero(l.substr(std::min<std::size_t>(6, l.size()), 2));
-        year = yy < 30 ? 2000 + yy : 1900 + yy;
+        c.year = std::to_string(yy < 30 ? 2000 + yy : 1900 + yy);
     }
+    c.hasYear = true;
     const std::string t = textAfterWords(l, 1);
     int hour = toIntOrZero(std::string_view(t).substr(0, 2));
-    const std::string minutes = t.size() > 3 ? t.substr(3, 2) : std::string();
     if (t.size() > 5 && t[5] == 'P') {
         if (hour < 12) hour += 12;
-    } else if (hour == 12) {
+    } else if (t.size() > 5 && t[5] == 'A' && hour == 12) {
         hour = 0;
     }
-    std::string size = "0";
-    if (!dir) {
+    c.hasTime = true;
+    c.hour = std::to_string(hour);
+    c.minute = t.size() > 3 ? t.substr(3, 2) : std::string();
+    c.size = "0";
+    if (!c.directory) {
         const std::string afterTwo = textAfterWords(l, 2);
-        size = afterTwo.substr(0, afterTwo.find(' '));
+        c.size = afterTwo.substr(0, afterTwo.find(' '));
     }
-    const int monthPos = std::max((month - 1) * 3, 0);  // month 0 or junk reads as JAN
-    const std::string_view english = kNumberTables[0];
-    const std::string monthName(monthPos < 36 ? english.substr(monthPos, 3) : std::string_view());
-    std::string rewritten =
-        upperCase(name) + "\t x x x " + size + " " + monthName + " " + day + " ";
-    if (year < startYear)
-        rewritten += std::to_string(year);
-    else
-        rewritten += std::to_string(hour) + ":" + minutes;
-    rewritten += ' ';
-    rewritten += name;
-    std::string out(1, dir ? 'D' : 'F');
-    out += lowerCase(rewritten);
-    line = std::move(out);
     return true;
 }
 
-std::string_view sortKey(std::string_view line) {
-    return line.substr(0, line.find('\t'));
+// A UNIX line read by its month column, for lines the dialect reader did not take.
+bool readUnixColumns(std::string_view line, int column, ListingColumns& c, bool& harmless) {
+    c = ListingColumns{};
+    c.directory = line[0] == 'D' || line[0] == 'd';
+    const std::string sizeLine = cutAtMonthColumn(line, column);
+    c.name = listingField(sizeLine, 5, true);
+    if (c.name == "." || c.name == "..") {
+        harmless = true;
+        return false;
+    }
+    if (sizeLine.empty() || c.name.empty()) return false;
+    c.size = listingField(sizeLine, 1, false);
+    c.month = listingMonthNumber(upperCase(listingField(sizeLine, 2, false)));
+    c.day = listingField(sizeLine, 3, false);
+    const std::string field4 = listingField(sizeLine, 4, false);
+    const std::size_t colon = field4.find(':');
+    if (colon != std::string::npos) {
+        c.hasTime = true;
+        c.hour = field4.substr(0, colon);
+        c.minute = field4.substr(colon + 1, 2);
+    } else {
+        c.hasYear = true;
+        c.year = field4;
+    }
+    return true;
 }
 
 // Hoare quicksort with the middle element as pivot, so that equal keys end where this order
@@ -302,85 +295,93 @@ bool isUnsafeRemoteName(std::string_view name) {
            name.find_first_of(std::string_view("/\r\n\0", 4)) != std::string_view::npos;
 }
 
-void normaliseListing(std::vector<std::string>& lines, int startYear, ListingReport& report) {
-    for (std::string& line : lines) {
-        if (line.empty()) continue;
-        if (line.find("ls: .:") != std::string::npos) {
-            // The server could not list the directory: its contents are unknown.
-            report.notUnderstood.push_back(line);
-            line.clear();
-            continue;
-        }
-        const int column = monthColumn(upperCase(line));
-        if (column != kNoColumn) {
-            rewriteUnixLine(line, column);
-            continue;
-        }
-        bool harmless = false;
-        if (isDigit(line[0])) {
-            const std::string original = line;
-            if (rewriteDosLine(line, startYear, harmless) || harmless) continue;
-            report.notUnderstood.push_back(original);
-            continue;
-        }
-        if (!isTotalLine(line)) report.notUnderstood.push_back(line);
-        line.clear();
+ListingItem readListingLine(std::string_view line, int startYear) {
+    ListingItem item;
+    if (line.empty()) return item;
+    if (line.find("ls: .:") != std::string_view::npos) {
+        // The server could not list the directory: its contents are unknown.
+        item.outcome = ListingLine::notUnderstood;
+        return item;
     }
+    ListingColumns& c = item.columns;
+    bool harmless = false, read = readUnixLine(line, c) || readDosLine(line, c);
+    if (!read) {
+        const int column = monthColumn(upperCase(line.substr(0, 255)));
+        if (column != kNoColumn)
+            read = readUnixColumns(line, column, c, harmless);
+        else if (isDigit(line[0]))
+            read = readDosColumns(line, c, harmless);
+        else
+            harmless = isListingTotalLine(line);
+    }
+    if (read && (c.name == "." || c.name == "..")) {
+        read = false;
+        harmless = true;
+    }
+    if (!read) {
+        item.outcome = harmless ? ListingLine::nothing : ListingLine::notUnderstood;
+        return item;
+    }
+    if (c.dos) {
+        // DOS names arrive in lower case. A date of an earlier year than the program's start
+        // shows its day only; otherwise the time stays and the year is inferred as for UNIX.
+        c.name = lowerCase(c.name);
+        long long year = 0;
+        if (c.hasYear && parseInt(c.year, year) && year < startYear)
+            c.hasTime = false;
+        else
+            c.hasYear = false;
+    }
+    item.outcome = ListingLine::entry;
+    item.key = (c.directory ? "D" : "F");
+    if (!c.dos) item.key += '-';
+    item.key += c.name;
+    return item;
 }
 
-void sortListing(std::vector<std::string>& lines) {
-    if (lines.size() < 2) return;
+void sortListing(std::vector<ListingItem>& items) {
+    if (items.size() < 2) return;
     std::vector<std::string_view> keys;
     std::vector<std::size_t> order;
-    keys.reserve(lines.size());
-    order.reserve(lines.size());
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        keys.push_back(sortKey(lines[i]));
+    keys.reserve(items.size());
+    order.reserve(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        keys.push_back(items[i].key);
         order.push_back(i);
     }
-    quickSort(keys, order, 0, static_cast<std::ptrdiff_t>(lines.size()) - 1);
-    std::vector<std::string> sorted;
-    sorted.reserve(lines.size());
-    for (std::size_t i : order) sorted.push_back(std::move(lines[i]));
-    lines = std::move(sorted);
+    quickSort(keys, order, 0, static_cast<std::ptrdiff_t>(items.size()) - 1);
+    std::vector<ListingItem> sorted;
+    sorted.reserve(items.size());
+    for (std::size_t i : order) sorted.push_back(std::move(items[i]));
+    items = std::move(sorted);
 }
 
-ListingRecord buildListingRecord(std::string_view line, const ListingOptions& options,
+ListingRecord buildListingRecord(const ListingColumns& c, const ListingOptions& options,
                                  int todayYear, int todayMonth) {
     ListingRecord result;
     TDetail& record = result.detail;
     bool& decodeError = result.decodeError;
-    const std::size_t tab = line.find('\t');
-    if (tab == std::string_view::npos) return result;
-    const std::string sizeLine = cutToSizeColumn(line.substr(tab + 1));
-    if (sizeLine.empty()) {
-        result.outcome = ListingLine::notUnderstood;
-        return result;
-    }
-
-    record.kind = line[0] == 'D' ? kindDirectory : kindFile;
+    record.kind = c.directory ? kindDirectory : kindFile;
     record.path = options.tree.conversion.dir(options.currentPath);
 
     long long size = 0;
-    if (!parseInt(listingField(sizeLine, 1, false), size)) {
+    if (!parseInt(c.size, size)) {
         decodeError = true;
         size = 0;
     }
     record.size = size;
 
-    const int month = listingMonthNumber(upperCase(listingField(sizeLine, 2, false)));
+    const int month = c.month;
     int day = 0, year = 0, hour = 0, minute = 0;
-    if (!toInt(listingField(sizeLine, 3, false), day)) decodeError = true;
-    const std::string field4 = listingField(sizeLine, 4, false);
-    const std::size_t colon = field4.find(':');
-    if (colon != std::string::npos) {
-        if (!toInt(std::string_view(field4).substr(0, colon), hour)) decodeError = true;
-        if (!toInt(std::string_view(field4).substr(colon + 1, 2), minute)) decodeError = true;
-        // A time instead of a year: within the last twelve months.
-        year = month > todayMonth ? todayYear - 1 : todayYear;
-    } else if (!toInt(field4, year)) {
-        decodeError = true;
+    if (!toInt(c.day, day)) decodeError = true;
+    if (c.hasTime) {
+        if (!toInt(c.hour, hour)) decodeError = true;
+        if (!toInt(c.minute, minute)) decodeError = true;
     }
+    if (!c.hasYear)  // a time instead of a year: within the last twelve months
+        year = month > todayMonth ? todayYear - 1 : todayYear;
+    else if (!toInt(c.year, year))
+        decodeError = true;
 
     TDateTime date = 0, time = 0;
     result.dateKnown =
@@ -389,13 +390,17 @@ ListingRecord buildListingRecord(std::string_view line, const ListingOptions& op
         decodeError = true;
         date = 0;
     }
+    if (hour == 24 && minute == 0 && result.dateKnown) {
+        date += 1;  // 24:00 ends the day: the next day's midnight
+        hour = 0;
+    }
     if (!tryEncodeTime(hour, minute, 0, 0, time)) {
         decodeError = true;
         time = 0;
     }
     record.dateTime = date + time;
 
-    std::string name = options.tree.conversion.file(listingField(sizeLine, 5, true));
+    std::string name = options.tree.conversion.file(c.name);
     const std::size_t arrow = name.find("->");
     if (arrow != std::string::npos) name.resize(arrow > 0 ? arrow - 1 : 0);
     record.name = std::move(name);
@@ -422,58 +427,86 @@ ListingReport parseListing(FileTree& tree, TreeNode* parent, std::vector<std::st
         todayYear = now.year;
         todayMonth = now.month;
     }
+    const int startYear = options.startYear != 0 ? options.startYear : todayYear;
 
     tree.beginUpdate();
-    normaliseListing(lines, options.startYear, report);
-    for (const std::string& text : report.notUnderstood)
-        work.log(kLogError, "Listing line not understood: " + quoted(text));
-    sortListing(lines);
+    std::vector<ListingItem> items;
+    items.reserve(lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        ListingItem item = readListingLine(lines[i], startYear);
+        item.index = i;
+        if (item.outcome == ListingLine::notUnderstood) {
+            report.notUnderstood.push_back(lines[i]);
+            work.log(kLogError, "Listing line not understood: " + quoted(lines[i]));
+        }
+        items.push_back(std::move(item));
+    }
+    auto note = [&](const ListingItem& item, ListingLine outcome, const TDetail* detail) {
+        if (!options.recordLines) return;
+        ListingReport::LineResult r;
+        r.index = item.index;
+        r.outcome = outcome;
+        if (detail) r.detail = *detail;
+        report.lineResults.push_back(std::move(r));
+    };
+    for (const ListingItem& item : items)
+        if (item.outcome != ListingLine::entry) note(item, item.outcome, nullptr);
+    sortListing(items);
 
     const std::string count = std::to_string(lines.size());
     std::size_t i = 0;
-    for (; i < lines.size() && !work.stopping(); ++i) {
-        const ListingRecord built = buildListingRecord(lines[i], options, todayYear, todayMonth);
-        const TDetail& record = built.detail;
-        if (built.decodeError) state.decodeError = true;
-        // An entry whose date could not be read must not pull the oldest date down to 1899.
-        const bool dateKnown = built.dateKnown;
-        const ListingLine kind = built.outcome;
-        switch (kind) {
-            case ListingLine::nothing:
-                break;
-            case ListingLine::notUnderstood: {
-                const std::string_view rest =
-                    std::string_view(lines[i]).substr(lines[i].find('\t') + 1);
-                report.notUnderstood.emplace_back(rest);
-                work.log(kLogError, "Listing line not understood: " + quoted(rest));
-                break;
+    for (; i < items.size() && !work.stopping(); ++i) {
+        const ListingItem& item = items[i];
+        if (item.outcome == ListingLine::entry) {
+            const ListingRecord built =
+                buildListingRecord(item.columns, options, todayYear, todayMonth);
+            const TDetail& record = built.detail;
+            if (built.decodeError) state.decodeError = true;
+            // An entry whose date could not be read must not pull the oldest date down to 1899.
+            const bool dateKnown = built.dateKnown;
+            ListingLine kind = built.outcome;
+            switch (kind) {
+                case ListingLine::nothing:
+                case ListingLine::ignored:
+                    break;
+                case ListingLine::notUnderstood:
+                    report.notUnderstood.push_back(lines[item.index]);
+                    work.log(kLogError, "Listing line not understood: " + quoted(lines[item.index]));
+                    break;
+                case ListingLine::refused:
+                    report.refusedNames.push_back(record.name);
+                    work.log(kLogError, "Remote name refused: " + quoted(record.name));
+                    break;
+                case ListingLine::probe:
+                    if (record.path.empty() && dateKnown && options.checkPCTime &&
+                        *options.checkPCTime != 0 && options.checkServerTime) {
+                        *options.checkServerTime = record.dateTime;
+                        if (options.storeSite) options.storeSite();
+                    }
+                    break;
+                case ListingLine::entry:
+                    if (options.refreshIgnore && options.isIgnored && options.isIgnored(record)) {
+                        kind = ListingLine::ignored;
+                    } else {
+                        addDetailNode(tree, parent, record, options.tree);
+                        ++report.added;
+                    }
+                    break;
             }
-            case ListingLine::refused:
-                report.refusedNames.push_back(record.name);
-                work.log(kLogError, "Remote name refused: " + quoted(record.name));
-                break;
-            case ListingLine::probe:
-                if (record.path.empty() && dateKnown && options.checkPCTime &&
-                    *options.checkPCTime != 0 && options.checkServerTime) {
-                    *options.checkServerTime = record.dateTime;
-                    if (options.storeSite) options.storeSite();
-                }
-                break;
-            case ListingLine::entry:
-                if (!(options.refreshIgnore && options.isIgnored && options.isIgnored(record))) {
-                    addDetailNode(tree, parent, record, options.tree);
-                    ++report.added;
-                }
-                break;
+            if ((kind == ListingLine::entry || kind == ListingLine::ignored ||
+                 kind == ListingLine::probe) &&
+                dateKnown && record.dateTime < state.oldestRemoteDate)
+                state.oldestRemoteDate = record.dateTime;
+            note(item, kind, &record);
         }
-        if ((kind == ListingLine::entry || kind == ListingLine::probe) && dateKnown &&
-            record.dateTime < state.oldestRemoteDate)
-            state.oldestRemoteDate = record.dateTime;
         work.status("Processing directory listing: " + std::to_string(i + 1) + " of " + count +
                     " files");
         if ((i + 1) % 50 == 0) work.letLoopRun();
     }
-    report.stopped = i < lines.size();
+    report.stopped = i < items.size();
+    if (options.recordLines)
+        std::sort(report.lineResults.begin(), report.lineResults.end(),
+                  [](const auto& a, const auto& b) { return a.index < b.index; });
 
     if (report.incomplete() || report.stopped) {
         if (parent)

@@ -22,6 +22,7 @@
 #include "form/RunState.h"
 #include "form/WorkContext.h"
 #include "trees/FileTree.h"
+#include "trees/ListingDialects.h"
 #include "trees/TreeOps.h"
 
 namespace kestrel {
@@ -51,7 +52,9 @@ struct ListingState {
 
 struct ListingOptions {
     std::string currentPath;  // relative path of the listed directory, "" for the root
-    int startYear = 0;        // calendar year of the PC clock when the program started
+    // Calendar year of the PC clock when the program started (DOS dates of earlier years
+    // show their day only); 0 takes the PC clock's year now.
+    int startYear = 0;
     // "Today" for the year inference of entries that show a time; 0 takes the PC clock.
     int todayYear = 0;
     int todayMonth = 0;
@@ -63,38 +66,52 @@ struct ListingOptions {
     TDateTime* checkPCTime = nullptr;
     TDateTime* checkServerTime = nullptr;
     std::function<void()> storeSite;
+    bool recordLines = false;  // keep what each line gave in ListingReport::lineResults
 };
 
 // "refreshIgnore" and "expandTree" from the settings; the caller adds the ignore test, the name
 // conversion and the site's probe times.
 ListingOptions listingOptions(const OptionsSettings& settings, int startYear);
 
+// What one line gave.
+enum class ListingLine { nothing, notUnderstood, refused, probe, ignored, entry };
+
 struct ListingReport {
+    // What one line of the listing gave (kept only when ListingOptions::recordLines is set).
+    struct LineResult {
+        std::size_t index = 0;  // position in the listing as sent
+        ListingLine outcome = ListingLine::nothing;
+        TDetail detail;  // for entries, ignored entries, the probe and refused names
+    };
     std::size_t lines = 0;                   // lines handed in
     std::size_t added = 0;                   // entries added to the tree
     std::vector<std::string> notUnderstood;  // lines that yielded nothing and are not harmless
     std::vector<std::string> refusedNames;   // unsafe names left out
     bool stopped = false;
+    std::vector<LineResult> lineResults;     // in listing order
     bool incomplete() const { return !notUnderstood.empty(); }
 };
 
-// What stage 3 made of one normalised line.
-enum class ListingLine { nothing, notUnderstood, refused, probe, entry };
-
-// Stage 1: rewrites the lines in place. Lines that can never yield an entry and are not
-// harmless are recorded in report.notUnderstood (and emptied).
-void normaliseListing(std::vector<std::string>& lines, int startYear, ListingReport& report);
-// Stage 2: by the key before the first TAB, compareText order (directories before files).
-void sortListing(std::vector<std::string>& lines);
+// Stage 1 for one line: the line read in whichever dialect it speaks into the columns of a
+// UNIX long listing, with its sort key (directories "D", files "F", then the name).
+struct ListingItem {
+    ListingLine outcome = ListingLine::nothing;  // entry, nothing (harmless) or notUnderstood
+    std::string key;
+    ListingColumns columns;
+    std::size_t index = 0;  // position in the listing as sent
+};
+ListingItem readListingLine(std::string_view line, int startYear);
+// Stage 2: by key, compareText order (directories before files; lines giving nothing first).
+void sortListing(std::vector<ListingItem>& items);
 struct ListingRecord {
     ListingLine outcome = ListingLine::nothing;
     TDetail detail;            // path, kind, size, dateTime and name
     bool decodeError = false;  // a numeric field did not convert, or the date/time is invalid
     bool dateKnown = false;    // false: the date stayed invalid after the day-before fallback
 };
-// Stage 3 for one normalised line. A date that stays invalid after the day-before fallback
+// Stage 3 for one line's columns. A date that stays invalid after the day-before fallback
 // gives date 0. Touches neither the tree, nor the probe times, nor oldestRemoteDate.
-ListingRecord buildListingRecord(std::string_view line, const ListingOptions& options,
+ListingRecord buildListingRecord(const ListingColumns& columns, const ListingOptions& options,
                                  int todayYear, int todayMonth);
 
 // A name no entry may carry: empty, ".", "..", or holding "/", CR, LF or NUL.
