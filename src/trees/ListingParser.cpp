@@ -306,7 +306,7 @@ ListingItem readListingLine(std::string_view line, int startYear) {
     ListingColumns& c = item.columns;
     bool harmless = false, read = readUnixLine(line, c) || readDosLine(line, c);
     if (!read) {
-        const int column = monthColumn(upperCase(line.substr(0, 255)));
+        const int column = monthColumn(upperCase(line));
         if (column != kNoColumn)
             read = readUnixColumns(line, column, c, harmless);
         else if (isDigit(line[0]))
