@@ -1,6 +1,7 @@
 #include "trees/ListingDialects.h"
 
 #include <cmath>
+#include <algorithm>
 #include <cstdint>
 
 #include "base/Text.h"
@@ -67,6 +68,10 @@ constexpr std::string_view kYearSigns[] = {"\xE5\xB9\xB4", "\x94\x4E", "\xC7\xAF
 
 template <std::size_t N>
 bool stripSign(std::string_view& s, const std::string_view (&signs)[N]) {
+    // Every sign ends in a byte above 127, 'N' or '~': most tokens are out at once.
+    if (s.empty()) return false;
+    const auto last = static_cast<unsigned char>(s.back());
+    if (last < 0x80 && last != 'N' && last != '~') return false;
     for (std::string_view sign : signs)
         if (endsWith(s, sign)) {
             s.remove_suffix(sign.size());
@@ -429,12 +434,17 @@ int dosTime(std::string_view line, const Token* t, int n, int i, ListingColumns&
 int monthFromName(std::string_view token) {
     if (!token.empty() && token.back() == '.') token.remove_suffix(1);
     if (token.empty() || token.size() > 8) return 0;
-    std::string_view number = token;
-    if (stripSign(number, kMonthSigns)) return std::max(smallNumber(number, 2, 1, 12), 0);
+    if (isDigit(token[0])) {
+        std::string_view number = token;
+        return stripSign(number, kMonthSigns) ? std::max(smallNumber(number, 2, 1, 12), 0) : 0;
+    }
+    if (token.size() < 3) return 0;
     std::string folded;
     if (!foldMonthText(token, folded)) return 0;
     for (const MonthName& m : kMonthNames)
-        if (m.text == folded) return m.month;
+        if (m.text.size() == folded.size() && m.text[0] == folded[0] &&
+            m.text.substr(1) == std::string_view(folded).substr(1))
+            return m.month;
     return 0;
 }
 
@@ -553,7 +563,7 @@ bool readDosLine(std::string_view line, ListingColumns& out) {
         const std::string_view what = tok(last + 1);
         if (what == "<DIR>") {
             c.directory = true;
-            c.size = "0";
+            c.size.assign(1, '0');
             // IIS pads "<DIR>" to the size column's width: ten spaces before the name.
             std::size_t p = t[last + 1].end, run = 0;
             while (p + run < line.size() && line[p + run] == ' ') ++run;
@@ -580,7 +590,7 @@ bool readDosLine(std::string_view line, ListingColumns& out) {
         std::size_t p = t[last].end, run = 0;
         while (p + run < line.size() && line[p + run] == ' ') ++run;
         nameAt = p + (run >= 2 ? 2 : run);
-        if (c.directory) c.size = "0";
+        if (c.directory) c.size.assign(1, '0');
     } else {
         return false;
     }

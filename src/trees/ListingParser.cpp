@@ -142,7 +142,7 @@ bool readDosColumns(std::string_view l, ListingColumns& c, bool& harmless) {
     c.hasTime = true;
     c.hour = std::to_string(hour);
     c.minute = t.size() > 3 ? t.substr(3, 2) : std::string();
-    c.size = "0";
+    c.size.assign(1, '0');
     if (!c.directory) {
         const std::string afterTwo = textAfterWords(l, 2);
         c.size = afterTwo.substr(0, afterTwo.find(' '));
@@ -333,7 +333,7 @@ ListingItem readListingLine(std::string_view line, int startYear) {
             c.hasYear = false;
     }
     item.outcome = ListingLine::entry;
-    item.key = (c.directory ? "D" : "F");
+    item.key.assign(1, c.directory ? 'D' : 'F');
     if (!c.dos) item.key += '-';
     item.key += c.name;
     return item;
