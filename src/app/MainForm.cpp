@@ -35,6 +35,8 @@ TForm1::TForm1(EventLoop& eventLoop, form::Dialogs& dialogBoxes)
     bindFtpEvents();
     // Names entering either tree pass through the live Filter settings and extension table.
     refresh.conversion = nameConversion(settings.filter, extensionTable);
+    // DOS listings show two-digit years, read against the year the program started in.
+    refresh.startYear = programStartYear();
     bindTreeEngines();
     bindStartup();
     bindTransfer();

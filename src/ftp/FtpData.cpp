@@ -342,16 +342,14 @@ void TFTPmarlin::listingRead(TMarlinSocket& socket) {
     long n = 0;
     if (!receiveData(socket, "DataDoListing", n) || n <= 0) return;
     BytesTransferred += n;
-    std::string text;
-    text.reserve(static_cast<std::size_t>(n));
-    for (long i = 0; i < n; ++i)
-        if (TransferBuffer[i] != '\0') text += TransferBuffer[i];  // a NUL drops only itself
-    PendingListing += text;
+    // Every byte stays, CR and NUL inside a line too: a name holding one is refused by the
+    // parser, where dropping the byte would ask the server for a file it never listed.
+    PendingListing.append(TransferBuffer.data(), static_cast<std::size_t>(n));
     std::size_t end;
     while ((end = PendingListing.find('\n')) != std::string::npos) {
         std::string line = PendingListing.substr(0, end);
         PendingListing.erase(0, end + 1);
-        std::erase(line, '\r');
+        if (!line.empty() && line.back() == '\r') line.pop_back();
         deliverListingLine(line);
     }
 }
@@ -369,7 +367,7 @@ void TFTPmarlin::listingClosed(TMarlinSocket& socket) {
         // The last line may lack its line feed; it is part of the listing all the same.
         std::string line = std::move(PendingListing);
         PendingListing.clear();
-        std::erase(line, '\r');
+        if (line.back() == '\r') line.pop_back();
         if (!line.empty()) deliverListingLine(line);
     }
     socket.CloseSocket();

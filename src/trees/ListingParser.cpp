@@ -333,8 +333,8 @@ ListingItem readListingLine(std::string_view line, int startYear) {
             c.hasYear = false;
     }
     item.outcome = ListingLine::entry;
-    item.key.assign(1, c.directory ? 'D' : 'F');
-    if (!c.dos) item.key += '-';
+    // One key form for every dialect, so that a listing mixing them still sorts by name.
+    item.key.assign(c.directory ? "D-" : "F-");
     item.key += c.name;
     return item;
 }
@@ -441,12 +441,15 @@ ListingReport parseListing(FileTree& tree, TreeNode* parent, std::vector<std::st
         }
         items.push_back(std::move(item));
     }
-    auto note = [&](const ListingItem& item, ListingLine outcome, const TDetail* detail) {
+    auto note = [&](const ListingItem& item, ListingLine outcome, const ListingRecord* built) {
         if (!options.recordLines) return;
         ListingReport::LineResult r;
         r.index = item.index;
         r.outcome = outcome;
-        if (detail) r.detail = *detail;
+        if (built) {
+            r.detail = built->detail;
+            r.decodeError = built->decodeError;
+        }
         report.lineResults.push_back(std::move(r));
     };
     for (const ListingItem& item : items)
@@ -497,7 +500,7 @@ ListingReport parseListing(FileTree& tree, TreeNode* parent, std::vector<std::st
                  kind == ListingLine::probe) &&
                 dateKnown && record.dateTime < state.oldestRemoteDate)
                 state.oldestRemoteDate = record.dateTime;
-            note(item, kind, &record);
+            note(item, kind, &built);
         }
         work.status("Processing directory listing: " + std::to_string(i + 1) + " of " + count +
                     " files");
@@ -519,9 +522,14 @@ ListingReport parseListing(FileTree& tree, TreeNode* parent, std::vector<std::st
     return report;
 }
 
+int programStartYear() {
+    static const int year = decodeDateTime(nowDateTime()).year;
+    return year;
+}
+
 ListingOptions listingOptions(const OptionsSettings& settings, int startYear) {
     ListingOptions o;
-    o.startYear = startYear;
+    o.startYear = startYear != 0 ? startYear : programStartYear();
     o.refreshIgnore = settings.refreshIgnore;
     o.tree.expandTree = settings.expandTree;
     return o;

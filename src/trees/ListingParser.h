@@ -1,8 +1,9 @@
 // The remote listing parser: turns the lines a server sent for one LIST into records under the
 // directory's node in the remote tree.
 //
-// Three stages: normalise every line (UNIX long listings with English, French, Scandinavian,
-// Chinese or German month names; DOS lines are rewritten into the UNIX column layout), sort
+// Three stages: read every line into the columns of a UNIX long listing, whatever its dialect
+// (ListingDialects: UNIX lines with month names in many languages or numeric dates, DOS, IIS
+// and OS/2 lines; the month-column and fixed-column readings take what it does not), sort
 // the lines directories first then files by name (compareText), then build one TDetail per
 // line and add it. The probe file "kestrel.chk" feeds the site's server clock instead of the
 // tree. Lines that yield nothing and are not known to be harmless ("total N", "." and "..")
@@ -69,8 +70,13 @@ struct ListingOptions {
     bool recordLines = false;  // keep what each line gave in ListingReport::lineResults
 };
 
-// "refreshIgnore" and "expandTree" from the settings; the caller adds the ignore test, the name
-// conversion and the site's probe times.
+// The PC clock's calendar year when the program started: read on the first call (each front
+// end makes it at start-up) and kept, so that a session running over New Year keeps it.
+int programStartYear();
+
+// "refreshIgnore" and "expandTree" from the settings, and the start year (0: the program's);
+// the caller adds the ignore test, the name conversion and the site's probe times. The sync
+// and the listing command both build their options here, so they read dates alike.
 ListingOptions listingOptions(const OptionsSettings& settings, int startYear);
 
 // What one line gave.
@@ -82,6 +88,7 @@ struct ListingReport {
         std::size_t index = 0;  // position in the listing as sent
         ListingLine outcome = ListingLine::nothing;
         TDetail detail;  // for entries, ignored entries, the probe and refused names
+        bool decodeError = false;  // a number or the date in this line did not convert
     };
     std::size_t lines = 0;                   // lines handed in
     std::size_t added = 0;                   // entries added to the tree
@@ -118,7 +125,7 @@ ListingRecord buildListingRecord(const ListingColumns& columns, const ListingOpt
 bool isUnsafeRemoteName(std::string_view name);
 
 // The whole parse of one directory's listing into the tree under parent (nullptr: the root).
-// The lines are rewritten and sorted in place. Status texts, FTP log lines and the loop pass
+// The lines are read, not changed. Status texts, FTP log lines and the loop pass
 // every 50 lines go through work; work.stopping() ends the parse between lines.
 ListingReport parseListing(FileTree& tree, TreeNode* parent, std::vector<std::string>& lines,
                            const ListingOptions& options, ListingState& state,

@@ -45,7 +45,7 @@ class RemoteRefresh {
 
     Host host;
     NameConversion conversion;  // the extension table's name conversions
-    int startYear = 0;          // the PC's year when the program started (0: now)
+    int startYear = 0;          // the PC's year when the program started (0: programStartYear)
 
     void refreshRemoteBtnClick();
     void startRemoteRefresh();

@@ -69,17 +69,18 @@ TEST(FtpScriptedData, FinalReplyBeforeOrAfterTheDataCloseCompletesOnce) {
     }
 }
 
-TEST(FtpScriptedData, ListingKeepsItsLastLineAndDropsOnlyNulBytes) {
+TEST(FtpScriptedData, ListingKeepsItsLastLineAndEveryByteButTheLineEnd) {
     for (const auto& mode : kModes) {
         Scripted s;
-        s.server.setListing(std::string("a\r\nb\0c\r\n\r\nlast", 14));
+        s.server.setListing(std::string("a\r\nb\0c\r\n\r\nd\re\r\nlast", 19));
         s.loggedIn();
         listDir(s.ftp, mode.passive);
         ASSERT_TRUE(s.waitDone()) << mode.name;
-        EXPECT_EQ(s.ftp.ListingLines, (Events{"a", "bc", "", "last"})) << mode.name;
+        EXPECT_EQ(s.ftp.ListingLines, (Events{"a", std::string("b\0c", 3), "", "d\re", "last"}))
+            << mode.name;
         EXPECT_EQ(s.infoTexts(fiListingLine), s.ftp.ListingLines) << mode.name;
         EXPECT_EQ(s.infoTexts(fiListingReady), (Events{"Listing ready"}));
-        EXPECT_EQ(s.ftp.BytesTransferred, 14);
+        EXPECT_EQ(s.ftp.BytesTransferred, 19);
     }
 }
 
