@@ -1,8 +1,10 @@
 // `kestrel-cli listing FILE [--today YYYY-MM-DD]`: reads a saved LIST output (one listing line
-// per line, as the server sent it) and prints what the parser adds, one entry a line:
-// kind, name, size, date and time, TAB-separated; then how many lines gave nothing, the lines
-// that were not understood and the names that were refused, and whether a date or number
-// could not be decoded. Users send this output when a server's dialect is not understood.
+// per line, as the server sent it; a CR before the LF is a line end, any other byte is kept, as
+// the FTP client keeps it) and runs the sync's parser on it. It prints what each line gave, in
+// the listing's order: line number, then "dir"/"file" with name, size, date and time, or
+// "refused name", "not understood" or "nothing" with the text; TAB-separated. Then the counts,
+// and whether a date or number could not be decoded. Users send this output when a server's
+// listings are not understood.
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -63,6 +65,12 @@ std::string shown(const std::string& text) {
     return out;
 }
 
+// A name as sent, control bytes escaped; in quotes when spaces at either end would hide.
+std::string shownName(const std::string& name) {
+    if (!name.empty() && name.front() != ' ' && name.back() != ' ') return shown(name);
+    return '"' + shown(name) + '"';
+}
+
 }  // namespace
 
 int runListingCommand(const Args& args, std::ostream& out, std::ostream& err) {
@@ -96,32 +104,54 @@ int runListingCommand(const Args& args, std::ostream& out, std::ostream& err) {
                               std::istreambuf_iterator<char>());
     std::vector<std::string> lines = splitLines(content);
 
-    if (year == 0) {
-        const DateParts now = decodeDateTime(nowDateTime());
-        year = now.year;
-        month = now.month;
-    }
-    ListingOptions options;
-    options.startYear = year;  // as if the program had been started on that day
+    // The sync's own options and parse: with --today as if the program had been started on
+    // that day, else with the program's start year and today's date, as in a sync.
+    ListingOptions options = listingOptions(OptionsSettings{}, year);
     options.todayYear = year;
     options.todayMonth = month;
+    options.recordLines = true;
     FileTree tree(FileTree::remoteTag);
     ListingState state;
     const form::WorkContext work;
     const ListingReport report = parseListing(tree, nullptr, lines, options, state, work);
 
-    for (const TreeNode* node = tree.first(); node; node = tree.next(node)) {
-        const TDetail& d = node->detail;
-        out << (d.isDirectory() ? "dir" : "file") << '\t' << d.name << '\t' << d.size << '\t'
-            << formatDateTime("yyyy-mm-dd hh:nn", d.dateTime) << '\n';
+    // One line of output per listing line, in the order the server sent them.
+    std::size_t nothing = 0;
+    for (const ListingReport::LineResult& r : report.lineResults) {
+        const TDetail& d = r.detail;
+        out << r.index + 1 << '\t';
+        switch (r.outcome) {
+            case ListingLine::entry:
+            case ListingLine::ignored:
+            case ListingLine::probe:
+                out << (d.isDirectory() ? "dir" : "file") << '\t' << shownName(d.name) << '\t'
+                    << d.size << '\t' << formatDateTime("yyyy-mm-dd hh:nn", d.dateTime);
+                if (r.outcome == ListingLine::probe) out << "\tclock probe file, not listed";
+                if (r.decodeError) out << "\tnot all numbers read";
+                break;
+            case ListingLine::refused:
+                out << "refused name\t" << shownName(d.name);
+                ++nothing;
+                break;
+            case ListingLine::notUnderstood:
+                out << "not understood\t" << shown(lines[r.index]);
+                ++nothing;
+                break;
+            case ListingLine::nothing:
+                out << "nothing\t" << shown(lines[r.index]);
+                ++nothing;
+                break;
+        }
+        out << '\n';
     }
     out << "Entries: " << report.added << '\n';
-    out << "Lines that gave nothing: " << report.lines - report.added << '\n';
+    out << "Lines that gave nothing: " << nothing << '\n';
     out << "Not understood: " << report.notUnderstood.size() << '\n';
-    for (const std::string& line : report.notUnderstood) out << "  " << shown(line) << '\n';
     out << "Refused names: " << report.refusedNames.size() << '\n';
-    for (const std::string& name : report.refusedNames) out << "  " << shown(name) << '\n';
     out << "Date decode errors: " << (state.decodeError ? "yes" : "no") << '\n';
+    if (report.incomplete())
+        out << "Some lines were not understood: please send this output along, with the name of "
+               "the FTP server, so that its listings can be read.\n";
     return 0;
 }
 

@@ -31,7 +31,7 @@ CliRun runCli(const std::string& arguments) {
     return run;
 }
 
-TEST(ListingCommand, PrintsEntriesThenWhatGaveNothing) {
+TEST(ListingCommand, PrintsWhatEachLineGaveThenTheCounts) {
     TempDir dir;
     const auto file = dir.write("list.txt",
                                 "total 8\r\n"
@@ -44,17 +44,20 @@ TEST(ListingCommand, PrintsEntriesThenWhatGaveNothing) {
     const CliRun run = runCli("listing '" + file.string() + "' --today 2026-02-10");
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.out,
-              "dir\timages\t512\t2025-03-03 12:01\n"
-              "file\tbad.htm\t9\t1899-12-30 00:00\n"
-              "file\told file.htm\t20480\t1998-12-24 00:00\n"
-              "file\ta.htm\t1234\t2005-01-02 00:00\n"
+              "1\tnothing\ttotal 8\n"
+              "2\tdir\timages\t512\t2025-03-03 12:01\n"
+              "3\tfile\told file.htm\t20480\t1998-12-24 00:00\n"
+              "4\tnot understood\tthis is not a listing line\n"
+              "5\trefused name\ta/b\n"
+              "6\tfile\tbad.htm\t9\t1899-12-30 00:00\tnot all numbers read\n"
+              "7\tfile\ta.htm\t1234\t2005-01-02 00:00\n"
               "Entries: 4\n"
               "Lines that gave nothing: 3\n"
               "Not understood: 1\n"
-              "  this is not a listing line\n"
               "Refused names: 1\n"
-              "  a/b\n"
-              "Date decode errors: yes\n");
+              "Date decode errors: yes\n"
+              "Some lines were not understood: please send this output along, with the name of "
+              "the FTP server, so that its listings can be read.\n");
 }
 
 TEST(ListingCommand, TodayDecidesTheInferredYear) {
@@ -64,8 +67,8 @@ TEST(ListingCommand, TodayDecidesTheInferredYear) {
         const char* today;
         const char* line;
     } cases[] = {
-        {"2026-12-01", "file\tx\t1\t2026-11-30 23:59\n"},
-        {"2026-10-31", "file\tx\t1\t2025-11-30 23:59\n"},
+        {"2026-12-01", "1\tfile\tx\t1\t2026-11-30 23:59\n"},
+        {"2026-10-31", "1\tfile\tx\t1\t2025-11-30 23:59\n"},
     };
     for (const Case& c : cases) {
         const CliRun run = runCli("listing '" + file.string() + "' --today " + c.today);
