@@ -118,9 +118,14 @@ TEST(RemoteListingPath, ANameWithALeadingSpaceSyncsByteForByte) {
     EXPECT_EQ(server->readFile(" lead.txt"), "leading space") << server->log();
     EXPECT_FALSE(fs::exists(server->root() / "lead.txt"));
 
-    r = cli.run({"sync", "web", "--refresh", "--dry-run"});
-    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("0 to delete, 0 to create, 0 to transfer"), std::string::npos) << r.out;
+    // From the server's listing, then from the listing cache that run saved.
+    for (const bool refresh : {true, false}) {
+        r = refresh ? cli.run({"sync", "web", "--refresh", "--dry-run"})
+                    : cli.run({"sync", "web", "--dry-run"});
+        ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_NE(r.out.find("0 to delete, 0 to create, 0 to transfer"), std::string::npos)
+            << (refresh ? "listed: " : "cached: ") << r.out;
+    }
 }
 
 }  // namespace
