@@ -1,6 +1,7 @@
 #include "trees/ListingDialects.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <algorithm>
 #include <cstdint>
 
