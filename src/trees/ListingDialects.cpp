@@ -528,7 +528,9 @@ bool readUnixLine(std::string_view line, ListingColumns& out) {
     const int n = tokenize(line, t);
     if (n < 4 || t[0].begin != 0 || !isPermissions(line.substr(0, t[0].end))) return false;
     DateColumns d;
-    for (int i = 2; i < n; ++i) {
+    // The size is never the link count (column 2), so the date starts at column 4 or later:
+    // an owner named like a month ("jan") with a small group number is not a date.
+    for (int i = 3; i < n; ++i) {
         const int last = matchUnixDate(line, t, n, i, d);
         if (last < 0) continue;
         const std::string_view sizeText = line.substr(t[i - 1].begin, t[i - 1].end - t[i - 1].begin);

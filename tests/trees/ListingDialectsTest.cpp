@@ -168,6 +168,11 @@ TEST(ListingDialects, NamesKeepTheirSpacesAndOddColumnsStillRead) {
         {"-rw-r--r-- 1 u g 3M Feb  2  2020 m.bin", 2, "m.bin", 3145728, "2020-02-02 00:00"},
         {"-rw-r--r-- 1 u g 1,048,576 Feb  2  2020 sep.bin", 2, "sep.bin", 1048576,
          "2020-02-02 00:00"},
+        // Owner and group that look like a month and a day.
+        {"-rw-r--r-- 1 jan 20 2048 Jan  5  2001 owner.txt", 2, "owner.txt", 2048,
+         "2001-01-05 00:00"},
+        {"-rw-r--r-- 1 12 set 2010 Jan  5  2001 group.txt", 2, "group.txt", 2010,
+         "2001-01-05 00:00"},
         // A name holding a month word, a date or the arrow of a link.
         {"-rw-r--r-- 1 u g 40 2019-06-21 14:05 report Jan 2019.pdf", 2, "report Jan 2019.pdf",
          40, "2019-06-21 14:05"},
