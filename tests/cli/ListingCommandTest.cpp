@@ -60,6 +60,20 @@ TEST(ListingCommand, PrintsWhatEachLineGaveThenTheCounts) {
               "the FTP server, so that its listings can be read.\n");
 }
 
+// Names are shown as the sync sees them: spaces at either end in quotes, a CR inside a name
+// kept (and the name refused), only the CR of the line end taken away.
+TEST(ListingCommand, NamesAreShownByteForByte) {
+    TempDir dir;
+    const auto file = dir.write("list.txt",
+                                "-rw-r--r-- 1 w w 5 2019-06-21 14:05  lead.txt\r\n"
+                                "-rw-r--r-- 1 w w 5 2019-06-21 14:05 cr\rname\r\n");
+    const CliRun run = runCli("listing '" + file.string() + "' --today 2026-02-10");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out.substr(0, run.out.find("Entries:")),
+              "1\tfile\t\" lead.txt\"\t5\t2019-06-21 14:05\n"
+              "2\trefused name\tcr\\x0Dname\n");
+}
+
 TEST(ListingCommand, TodayDecidesTheInferredYear) {
     TempDir dir;
     const auto file = dir.write("list.txt", "-rw-r--r-- 1 w w 1 Nov 30 23:59 x\n");
