@@ -40,6 +40,18 @@ TForm1::TForm1(EventLoop& eventLoop, form::Dialogs& dialogBoxes)
     bindTreeEngines();
     bindStartup();
     bindTransfer();
+    bindSentRecord();
+}
+
+// Uploads and downloads are remembered, listings prune the record, the compare consults it.
+void TForm1::bindSentRecord() {
+    sentRecord.locate = [this] {
+        if (localDir().empty() || sites.currentSiteId().empty()) return std::string();
+        return sentRecordFileName(localDir(), sites.currentSiteId());
+    };
+    sentRecord.writeLog = [this](int kind, const std::string& text) { writeLog(kind, text); };
+    transfer.sentRecord = &sentRecord;
+    refresh.sentRecord = &sentRecord;
 }
 
 void TForm1::bindTreeEngines() {
@@ -184,6 +196,7 @@ void TForm1::runCompare() {
     env.options = compare::compareOptions(settings.options, site().download, site().checkPCTime,
                                           site().checkServerTime);
     env.remoteListComplete = run.remoteListComplete;
+    env.sentRecord = &sentRecord;
     env.connected = [this] { return run.connected; };
     env.clearStopRequest = [this] { run.stopRequested = false; };
     env.isIgnored = compare::ignoreTest(ignoreLists);

@@ -35,6 +35,7 @@
 #include "trees/ListingCache.h"
 #include "trees/LocalScan.h"
 #include "trees/RemoteRefresh.h"
+#include "trees/SentRecord.h"
 
 namespace kestrel {
 
@@ -64,6 +65,7 @@ class TForm1 {
     compare::CompareView compareView;
     LocalScan localScan{localTree, run, work};
     ListingCache listingCache{remoteTree, run, work};
+    SentRecord sentRecord;  // what was sent, beside the listing cache of the current site
     TransferSequencer transfer{
         FTPmarlin1, localTree,
         remoteTree, run,
@@ -150,6 +152,7 @@ class TForm1 {
     void bindTreeEngines();
     void bindStartup();
     void bindTransfer();  // TransferBinding.cpp
+    void bindSentRecord();
     void prepareListingCache();
     void disconnect();
     void saveCache();

@@ -23,6 +23,7 @@
 #include "form/WorkContext.h"
 #include "trees/FileTree.h"
 #include "trees/IgnoreLists.h"
+#include "trees/SentRecord.h"
 
 namespace kestrel::compare {
 
@@ -64,6 +65,9 @@ struct CompareEnv {
     int* operation = nullptr;  // the main window's operation code; set to 0 (idle)
     CompareOptions options;
     bool remoteListComplete = true;  // the remote tree was fully listed
+    // What was sent of each local file; on an upload site a file edited since it was sent is
+    // changed whatever the minute-rounded listing says. Optional.
+    SentRecord* sentRecord = nullptr;
 
     std::function<bool()> connected;  // logged in to the FTP server
     std::function<void()> clearStopRequest;

@@ -211,8 +211,16 @@ void TransferSequencer::finishDownloadedFile(TreeNode* node) {
     copy.reason = reasonNone;
     copy.compareReason = reasonNone;
     copy.compareState = -1;
-    if (TreeNode* local = mirrorDetailNode(localTree_, copy, treeOptions(false)))
+    // The local copy as it now is: the record of what was received.
+    struct stat received {};
+    const SentState state = ::stat(targetPath_.c_str(), &received) == 0
+                                ? SentState{modificationTimeNs(received), received.st_size}
+                                : SentState{};
+    if (TreeNode* local = mirrorDetailNode(localTree_, copy, treeOptions(false))) {
         local->detail.dateTime = stamped;
+        local->detail.mtimeNs = state.mtimeNs;
+    }
+    if (sentRecord) sentRecord->remember(sentRecordKey(node->detail), state);
     remoteTree_.setStateIndex(node, stateFile);
     --run_.counters.transferRemaining;
 }

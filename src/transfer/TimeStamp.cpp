@@ -124,6 +124,7 @@ bool Special1Click(const TimeAdjustContext& c) {
                 stampLocalFile(joinLocal(c.localDir, n->detail.relativePath()), c.oldestRemoteDate,
                                c.writeLog);
     }
+    if (c.sentRecord) c.sentRecord->forgetAll();
     logIf(c.writeLog, 3, "Local file dates changed to: " + formatAdjustDate(c.oldestRemoteDate));
     if (c.refreshLocal) c.refreshLocal();
     return true;

@@ -10,6 +10,7 @@
 
 #include "base/DateTime.h"
 #include "form/Dialogs.h"
+#include "trees/SentRecord.h"
 
 namespace kestrel {
 
@@ -71,6 +72,9 @@ struct TimeAdjustContext {
     std::function<bool(TimeAdjustDialog&)> showDialog;
     // Rescans the local tree so it shows the new times.
     std::function<void()> refreshLocal;
+    // The record of files sent: every file's time changes, so each record would call its file
+    // changed, while the point is that the server's copies count as current. Forgotten.
+    SentRecord* sentRecord = nullptr;
 };
 
 constexpr const char* kTimeAdjustNeedsConnection =

@@ -25,6 +25,7 @@
 #include "transfer/Progress.h"
 #include "transfer/TransferLogs.h"
 #include "trees/FileTree.h"
+#include "trees/SentRecord.h"
 #include "trees/TreeOps.h"
 
 namespace kestrel {
@@ -84,6 +85,8 @@ class TransferSequencer {
 
     Host host;
     NameConversion conversion;  // the extension table's name conversions
+    // Where each confirmed transfer is remembered (the local file's time and size). Optional.
+    SentRecord* sentRecord = nullptr;
 
     void updateBtnClick();
 

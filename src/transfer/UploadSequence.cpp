@@ -226,6 +226,9 @@ void TransferSequencer::FTPmarlin1FileStored() {
             uploadNextAfter();
         return;
     }
+    // The server confirmed the file: remember the local file as it was scanned and sent.
+    if (sentRecord)
+        sentRecord->remember(sentRecordKey(n->detail), {n->detail.mtimeNs, n->detail.size});
     if (run_.stopPressed) return;
     work_.sound(9);
     // The remote tree holds server times: the local time less the site's offset.

@@ -58,6 +58,9 @@ struct TDetail {
     std::string path;  // "" at the top level, else "/dir/sub"
     std::int64_t size = 0;
     TDateTime dateTime = 0;
+    // A scanned local file's exact modification time, nanoseconds since the epoch (0 when not
+    // known); dateTime holds it cut to the minute for the date rules.
+    std::int64_t mtimeNs = 0;
 
     bool isDirectory() const { return kind == kindDirectory; }
     // "/" + name at the top level, path + "/" + name below.

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "base/Text.h"
+#include "trees/SentRecord.h"
 
 namespace kestrel {
 
@@ -100,6 +101,7 @@ bool LocalScan::scanLocalDirectory(const std::string& directory) {
         entry.detail.name = name;
         entry.detail.size = isDir ? 0 : static_cast<std::int64_t>(st.st_size);
         entry.detail.dateTime = truncateToMinute(fromUnixTime(st.st_mtime));
+        if (!isDir) entry.detail.mtimeNs = modificationTimeNs(st);
         entry.device = static_cast<std::uint64_t>(st.st_dev);
         entry.inode = static_cast<std::uint64_t>(st.st_ino);
         entry.key = (isDir ? "d-" : "f-") + lowerCase(entry.detail.name);

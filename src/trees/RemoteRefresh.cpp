@@ -200,6 +200,9 @@ void RemoteRefresh::refreshFinished() {
         if (host.playEventSound) host.playEventSound(3);
     }
 
+    // What the server now shows decides which records of files sent still hold.
+    if (sentRecord) sentRecord->pruneAfterListing(remoteTree_, run_.remoteListComplete);
+
     if (run_.decodeError) {
         if (host.messageDialog) host.messageDialog(kDialectWarning);
         run_.operation = form::opNone;

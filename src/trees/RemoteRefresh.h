@@ -23,6 +23,7 @@
 #include "trees/FileTree.h"
 #include "trees/IgnoreLists.h"
 #include "trees/ListingParser.h"
+#include "trees/SentRecord.h"
 #include "trees/TreeOps.h"
 
 namespace kestrel {
@@ -46,6 +47,8 @@ class RemoteRefresh {
     Host host;
     NameConversion conversion;  // the extension table's name conversions
     int startYear = 0;          // the PC's year when the program started (0: programStartYear)
+    // The record of files sent, checked against every finished listing. Optional.
+    SentRecord* sentRecord = nullptr;
 
     void refreshRemoteBtnClick();
     void startRemoteRefresh();

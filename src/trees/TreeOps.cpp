@@ -23,6 +23,7 @@ TDetail convertedCopy(const TDetail& source, const NameConversion& conversion) {
     d.path = conversion.dir(source.path);
     d.size = source.size;
     d.dateTime = source.dateTime;
+    d.mtimeNs = source.mtimeNs;
     return d;
 }
 
