@@ -309,8 +309,7 @@ void Comparer::compareMatched(TreeNode& a, TreeNode& b) {
     }
     // Dates are whole minutes, but a minute is not exact in a day fraction: differences below
     // half a millisecond are rounding, not a change.
-    bool changed =
-        opt_.noDateMatch ? std::fabs(dA - dB) > dateTolerance : dA > dB + dateTolerance;
+    bool changed = opt_.noDateMatch ? std::fabs(dA - dB) > dateTolerance : dA > dB + dateTolerance;
     // Listings cannot show an edit made within a minute or two of the upload; the record of
     // what was sent can. (A download site's local edits never ask for the server's copy.)
     if (!changed && !opt_.download && env_.sentRecord)

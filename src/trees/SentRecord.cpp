@@ -119,7 +119,8 @@ void SentRecord::rewrite() {
     lines_ = 0;
     ours_ = false;
     if (entries_.empty()) {
-        if (::unlink(file_.c_str()) != 0 && errno != ENOENT) failed("drop the record of files sent");
+        if (::unlink(file_.c_str()) != 0 && errno != ENOENT)
+            failed("drop the record of files sent");
         return;
     }
     std::string text = std::string(kHeader) + '\n';
@@ -142,8 +143,7 @@ void SentRecord::rewrite() {
 }
 
 void SentRecord::remember(const std::string& key, SentState state) {
-    if (state.mtimeNs == 0 || state.size < 0 || key.empty() || key[0] != '/' ||
-        hasLineBreak(key)) {
+    if (state.mtimeNs == 0 || state.size < 0 || key.empty() || key[0] != '/' || hasLineBreak(key)) {
         forget(key);
         return;
     }

@@ -23,7 +23,8 @@ struct RecordedCompare : CompareHarness {
         record.locate = [this] { return sentRecordFileName(dir.str(), "0A1B2C3D"); };
         env.sentRecord = &record;
         // Same minute and size on both sides: the date rules see nothing to do.
-        test::fill(local, {"/edited.htm 10:15 5", "/as-sent.htm 10:15 5", "/unrecorded.htm 10:15 5"});
+        test::fill(local,
+                   {"/edited.htm 10:15 5", "/as-sent.htm 10:15 5", "/unrecorded.htm 10:15 5"});
         test::fill(remote,
                    {"/edited.htm 10:15 5", "/as-sent.htm 10:15 5", "/unrecorded.htm 10:15 5"});
         for (const char* name : {"/edited.htm", "/as-sent.htm"})
@@ -45,9 +46,9 @@ TEST(SentRecordCompare, UploadSiteTransfersOnlyTheFileEditedSinceItWasSent) {
         RecordedCompare c(false);
         c.env.options.deleteRefresh = deleteRefresh;
         ASSERT_TRUE(c.run().completed);
-        EXPECT_EQ(CompareHarness::states(c.local),
-                  (std::vector<std::string>{"/as-sent.htm=8", "/edited.htm=14",
-                                            "/unrecorded.htm=8"}));
+        EXPECT_EQ(
+            CompareHarness::states(c.local),
+            (std::vector<std::string>{"/as-sent.htm=8", "/edited.htm=14", "/unrecorded.htm=8"}));
         EXPECT_EQ(CompareHarness::rows(c.view.localListView),
                   std::vector<std::string>{"REFRESH /edited.htm"});
         EXPECT_EQ(c.counters.transferCount, 1);

@@ -99,8 +99,9 @@ TEST(SentRecord, DamagedFilesLoadWhatParsesAndAreRepairedByTheNextWrite) {
         std::size_t loaded;
     };
     const Case cases[] = {
-        {"lines that do not parse", "Kestrel sent files 1\n100 5 /ok.txt\nnonsense\n7 x /bad\n"
-                                    "0 5 /zero-time\n8 -1 /negative\n9 9 no-slash\n",
+        {"lines that do not parse",
+         "Kestrel sent files 1\n100 5 /ok.txt\nnonsense\n7 x /bad\n"
+         "0 5 /zero-time\n8 -1 /negative\n9 9 no-slash\n",
          1},
         {"a last line cut short", "Kestrel sent files 1\n100 5 /ok.txt\n200 7 /cut.t", 1},
         {"no header of ours", "100 5 /ok.txt\n", 0},
