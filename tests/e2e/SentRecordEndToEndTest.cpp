@@ -1,4 +1,4 @@
-// Edits made within a minute of a publish, through the real kestrel-cli against pyftpdlib.
+// Edits made within a minute of a publish, through the real kestrel-cli against real servers.
 // Servers list times to the minute, so such an edit looks current to the date rules; the
 // record of what was sent must find it, must not make a download site overwrite a local edit,
 // and must step aside when someone else replaced the server's copy.
@@ -70,10 +70,10 @@ bool nothingToDo(const test::CliResult& r) {
     return r.out.find("0 to delete, 0 to create, 0 to transfer") != std::string::npos;
 }
 
-class SentRecordEndToEnd : public ::testing::Test {
+class SentRecordEndToEnd : public ::testing::TestWithParam<test::FtpServerKind> {
   protected:
     void SetUp() override {
-        server = test::startFtpServer(test::FtpServerKind::pyftpdlib);
+        server = test::startFtpServer(GetParam());
         ASSERT_TRUE(server->ok()) << server->error();
     }
     // Runs kestrel-cli and expects success.
@@ -102,7 +102,7 @@ class SentRecordEndToEnd : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(SentRecordEndToEnd, EditsWithinAMinuteOfTheUploadAreUploadedFromAFreshListing) {
+TEST_P(SentRecordEndToEnd, EditsWithinAMinuteOfTheUploadAreUploadedFromAFreshListing) {
     writeLocal({{"index.html", "home v1"},
                 {"about.html", "about v1"},
                 {"css/site.css", "body{}"},
@@ -130,7 +130,7 @@ TEST_F(SentRecordEndToEnd, EditsWithinAMinuteOfTheUploadAreUploadedFromAFreshLis
     EXPECT_TRUE(transfers(r.err).empty()) << r.err;
 }
 
-TEST_F(SentRecordEndToEnd, AServerCopyReplacedBySomeoneElseIsNotOverwrittenByTheRecord) {
+TEST_P(SentRecordEndToEnd, AServerCopyReplacedBySomeoneElseIsNotOverwrittenByTheRecord) {
     writeLocal({{"a.html", "ours v1"}, {"b.html", "ours v1"}});
     cli.addSite("web", *server, local.str(), "/", server->password());
     sync({"sync"});
@@ -152,7 +152,7 @@ TEST_F(SentRecordEndToEnd, AServerCopyReplacedBySomeoneElseIsNotOverwrittenByThe
     EXPECT_TRUE(nothingToDo(sync({"sync", "--refresh"})));
 }
 
-TEST_F(SentRecordEndToEnd, ADownloadSiteKeepsLocalEditsUntilTheServerCopyChanges) {
+TEST_P(SentRecordEndToEnd, ADownloadSiteKeepsLocalEditsUntilTheServerCopyChanges) {
     const timespec old = secondsFromNow(-3600);
     for (const auto& [name, content] : std::map<std::string, std::string>{
              {"doc.txt", "server doc"}, {"page.html", "server page"}, {"other.txt", "other"}})
@@ -182,3 +182,7 @@ TEST_F(SentRecordEndToEnd, ADownloadSiteKeepsLocalEditsUntilTheServerCopyChanges
     EXPECT_EQ(local.read("doc.txt"), "server doc, second edition");
     EXPECT_EQ(local.read("page.html"), "local page!");
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, SentRecordEndToEnd,
+                         ::testing::ValuesIn(test::allFtpServerKinds()),
+                         [](const auto& info) { return test::ftpServerKindName(info.param); });
