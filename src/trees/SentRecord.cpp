@@ -73,6 +73,7 @@ bool SentRecord::select() {
     entries_.clear();
     lines_ = 0;
     ours_ = false;
+    reported_ = false;
     if (file_.empty()) return false;
     load();
     return true;
@@ -103,6 +104,9 @@ void SentRecord::load() {
 }
 
 void SentRecord::failed(const char* what) {
+    // Once per site file: a read-only directory would otherwise add a line per transfer.
+    if (reported_) return;
+    reported_ = true;
     if (writeLog) writeLog(kLogError, std::string("KESTREL: could not ") + what + ": " + file_);
 }
 

@@ -92,6 +92,7 @@ class SentRecord {
     bool selected_ = false;
     std::size_t lines_ = 0;  // record lines in the file, to compact one that grew by appends
     bool ours_ = false;      // the file exists and starts with our header: lines may be added
+    bool reported_ = false;  // a write failure of this file was logged
     std::unordered_map<std::string, SentState> entries_;
 };
 

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "support/TempDir.h"
 #include "trees/SentRecord.h"
@@ -209,4 +210,23 @@ TEST(SentRecord, AListingDropsReplacedFilesAndACompleteOneAlsoVanishedFiles) {
             EXPECT_EQ(rec->find("/now-a-dir") != nullptr, !complete);
         }
     }
+}
+
+TEST(SentRecord, AFileThatCannotBeWrittenIsReportedOnceAndCostsOnlyTheRecord) {
+    test::TempDir dir;
+    SentRecord r;
+    r.locate = [&] { return sentRecordFileName((dir.path() / "missing").string(), "0A1B2C3D"); };
+    std::vector<std::string> log;
+    r.writeLog = [&](int kind, const std::string& text) {
+        log.push_back(std::to_string(kind) + " " + text);
+    };
+    r.remember("/a.txt", {100, 1});
+    r.remember("/b.txt", {200, 2});
+    r.forget("/a.txt");
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0], "2 KESTREL: could not write the record of files sent: " + dir.str() +
+                          "/missing/0A1B2C3D.sent.kdx");
+    // This session still knows what it sent.
+    ASSERT_NE(r.find("/b.txt"), nullptr);
+    EXPECT_EQ(*r.find("/b.txt"), (SentState{200, 2}));
 }
