@@ -33,8 +33,6 @@ TForm1::TForm1(EventLoop& eventLoop, form::Dialogs& dialogBoxes)
         if (start) start();
     };
     bindFtpEvents();
-    // Names entering either tree pass through the live Filter settings and extension table.
-    refresh.conversion = nameConversion(settings.filter, extensionTable);
     // DOS listings show two-digit years, read against the year the program started in.
     refresh.startYear = programStartYear();
     bindTreeEngines();

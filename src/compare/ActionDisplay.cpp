@@ -208,8 +208,8 @@ void ActionDisplay::DeleteFileNOW1Click() {
     currentNode_ = n;
     if (n->detail.isDirectory()) return;
     pendingPath_ = n->detail.relativePath();
-    const std::string relative =
-        env_.conversion.dir(n->detail.path) + "/" + env_.conversion.file(n->detail.name);
+    // The remote tree holds the server's own names; a converted one might not exist there.
+    const std::string relative = n->detail.relativePath();
     currentFileName_ = n->detail.name;
     const std::string remoteRoot = env_.remoteDirectory ? env_.remoteDirectory() : "/";
     *env_.operation = operationDeleteNow;

@@ -41,7 +41,6 @@ class ActionDisplay {
         std::function<CompareOptions()> options;
         std::function<std::string()> localDirectory;   // the site's local root
         std::function<std::string()> remoteDirectory;  // text of remoteDirEdit
-        NameConversion conversion;
         std::function<PanelGeometry()> geometry;
         std::function<TDateTime()> now;  // for "this year"; the clock when empty
         std::function<void(FileTree& tree, TreeNode* node)> scrollNodeIntoView;

@@ -227,8 +227,8 @@ CompareResult Comparer::finish() {
         result.summary = compareDoneText(counters_);
         if (leftAlone_ > 0)
             result.summary += " - " + std::to_string(leftAlone_) +
-                              " local items not deleted because a remote directory could not "
-                              "be listed";
+                              " items not deleted because a directory could not be fully "
+                              "listed";
         if (env_.updateBtn) env_.updateBtn->setEnabled(true);
     } else {
         ctx_.progress(0, 100);
@@ -284,12 +284,10 @@ void Comparer::compareMatched(TreeNode& a, TreeNode& b) {
     if (a.detail.isDirectory()) {
         mark(a, reasonNoTransfer, stateDirectory, reasonNoTransfer);
         mark(b, reasonNoTransfer, stateDirectory, reasonNoTransfer);
-        if (opt_.download) {
-            if (a.listingIncomplete())
-                unknownBelow_.insert(&b);
-            else
-                unknownBelow_.erase(&b);  // listed after all: its contents are known
-        }
+        if (a.listingIncomplete())
+            unknownBelow_.insert(&b);
+        else
+            unknownBelow_.erase(&b);  // listed after all: its contents are known
         return;
     }
     double dA = a.detail.dateTime;
@@ -347,6 +345,9 @@ void Comparer::markNew(TreeNode& a) {
 
 void Comparer::markAbsent(TreeNode& b) {
     if (shielded(b)) {
+        // Explicitly no action: a mark left from an earlier compare must not delete it later.
+        mark(b, reasonNoTransfer, b.detail.isDirectory() ? stateDirectory : stateFile,
+             reasonNoTransfer);
         ++leftAlone_;
         return;
     }
@@ -358,7 +359,12 @@ void Comparer::markAbsent(TreeNode& b) {
 }
 
 bool Comparer::shielded(const TreeNode& b) const {
-    if (!opt_.download) return false;
+    // The destination's own contents are unknown at or above b: what it holds there may be
+    // more than the tree shows, and removing a directory would take all of it.
+    if (dst_.rootListingIncomplete()) return true;
+    for (const TreeNode* n = &b; n; n = n->parent())
+        if (n->listingIncomplete()) return true;
+    // The source's contents are unknown there: b may well exist on the source side.
     if (!b.parent()) return src_.rootListingIncomplete();
     return unknownBelow_.count(b.parent()) != 0;
 }

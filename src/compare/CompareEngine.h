@@ -4,10 +4,12 @@
 // Summary list views, counts the work for the transfer and reports a one-line summary.
 // It runs inside one call and lets the loop run every ten source nodes, so Stop works.
 //
-// Safety rule: on a download site nothing on the local side is marked for deletion below a
-// remote directory whose listing is unknown or incomplete (TreeNode::listingIncomplete(),
-// FileTree::rootListingIncomplete() for the top level); those items keep their marks and are
-// counted in CompareResult::leftAlone.
+// Safety rule, for both directions: nothing is marked for deletion or removal at or below a
+// directory whose contents are unknown (TreeNode::listingIncomplete(),
+// FileTree::rootListingIncomplete() for the top level) on either side: a remote directory
+// that could not be entered or listed, or a local one that could not be read. Such items are
+// marked "no action" and counted in CompareResult::leftAlone; new and changed files below them
+// are still transferred.
 #pragma once
 
 #include <functional>
@@ -81,7 +83,7 @@ struct CompareEnv {
 struct CompareResult {
     bool ran = false;        // false when the user declined the incomplete-listing prompt
     bool completed = false;  // neither stopped nor disconnected
-    int leftAlone = 0;       // local items not deleted because a remote listing was incomplete
+    int leftAlone = 0;       // items not deleted because a directory's contents are unknown
     std::string summary;
 };
 

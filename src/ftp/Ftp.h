@@ -70,6 +70,7 @@ class TFTPmarlin : public TMarlinSocket {
     std::string DataErrorWhere;
     std::vector<std::string> ListingLines;
     std::string SystemType;
+    std::string LastReply;  // the last reply's final line, as the server sent it
     FtpError LastFtpError() const { return lastError_; }
 
     // --- Events ---

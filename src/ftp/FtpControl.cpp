@@ -189,6 +189,7 @@ void TFTPmarlin::handleReplyLine(const std::string& line) {
 }
 
 void TFTPmarlin::handleReply(const std::string& line) {
+    LastReply = line;
     const char code = line[0];
     if (abortPhase_ != AbortPhase::none && code != '1') {
         consumeAbortReply(line);

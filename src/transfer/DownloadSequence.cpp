@@ -105,7 +105,8 @@ void TransferSequencer::createLocalPhase() {
                 static_cast<int>(std::trunc(double(visited) / double(count - 1) * 100)));
         ++visited;
         if (n->detail.reason == reasonCreateDir) {
-            const std::string path = joinLocalPath(localDir, n->detail.relativePath());
+            const std::string path =
+                joinLocalPath(localDir, pathInTree(localTree_, n->detail.relativePath()));
             if (::mkdir(path.c_str(), 0777) != 0 && !(errno == EEXIST && isDirectoryPath(path))) {
                 work_.status("Error: could not create directory on PC");
             } else {
@@ -149,7 +150,9 @@ void TransferSequencer::downloadNext() {
     ui_.panel.Label37.setCaption(" " + d.name);
 
     const std::string& fileGet = settings_.options.fileGet;
-    targetPath_ = joinLocalPath(host.localDir ? host.localDir() : std::string(), relative) +
+    // The local file the compare paired it with, as spelt on disk.
+    targetPath_ = joinLocalPath(host.localDir ? host.localDir() : std::string(),
+                                pathInTree(localTree_, relative)) +
                   (settings_.options.saveExt ? fileGet : std::string());
     tempPath_ = downloadTempPath(targetPath_);
     ftp_.LocalFile = tempPath_;

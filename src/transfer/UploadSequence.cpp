@@ -55,7 +55,7 @@ void TransferSequencer::deleteNextRemote() {
             run_.blinkNode = true;
             answer = host.showPrompt(
                 3, directory ? "Confirm directory deletion" : "Confirm file deletion",
-                "Really delete: " + remoteRelative(n->detail));
+                "Really delete: " + n->detail.relativePath());
             run_.blinkNode = false;
         }
         if (answer == form::promptCancel) {
@@ -71,7 +71,8 @@ void TransferSequencer::deleteNextRemote() {
             if (run_.currentNode) scrollNodeIntoView(run_.currentNode, remoteTree_);
             continue;
         }
-        const std::string path = remotePath(n->detail);
+        // A remote node carries the server's own name: delete that one, not a converted one.
+        const std::string path = fullRemotePath(run_.remoteRoot, n->detail.relativePath());
         if (directory)
             ftp_.RemoveDir(path, settings_.options.userRMDIR ? "RMDIR" : "");
         else

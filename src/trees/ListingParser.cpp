@@ -400,12 +400,14 @@ ListingRecord buildListingRecord(const ListingColumns& c, const ListingOptions& 
     }
     record.dateTime = date + time;
 
-    std::string name = options.tree.conversion.file(c.name);
+    std::string name = c.name;
     const std::size_t arrow = name.find("->");
     if (arrow != std::string::npos) name.resize(arrow > 0 ? arrow - 1 : 0);
-    record.name = std::move(name);
+    // The probe is known by the name the server lists, whatever case it stores names in.
+    const bool probe = sameText(name, kProbeFile);
+    record.name = options.tree.conversion.file(name);
 
-    if (record.name == kProbeFile)
+    if (probe)
         result.outcome = ListingLine::probe;
     else if (record.name.empty())
         result.outcome = ListingLine::notUnderstood;

@@ -1,9 +1,35 @@
 #include "trees/RemoteRefresh.h"
 
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <initializer_list>
+
 #include "base/Text.h"
 
 namespace kestrel {
 namespace {
+
+constexpr std::string_view kProbeName = "kestrel.chk";
+constexpr std::int64_t kProbeSize = 30;  // the probe's text, stored in binary mode
+
+bool containsAny(const std::string& text, std::initializer_list<std::string_view> words) {
+    for (std::string_view w : words)
+        if (text.find(w) != std::string::npos) return true;
+    return false;
+}
+
+// Size of the probe file in a parsed root listing, or -1 when it is not there.
+std::int64_t listedProbeSize(const std::vector<std::string>& lines, const ListingOptions& options) {
+    for (const std::string& line : lines) {
+        if (lowerCase(line).find(kProbeName) == std::string::npos) continue;
+        const ListingItem item = readListingLine(line, options.startYear);
+        if (item.outcome != ListingLine::entry) continue;
+        const ListingRecord r = buildListingRecord(item.columns, options, 2000, 1);
+        if (r.outcome == ListingLine::probe) return r.detail.size;
+    }
+    return -1;
+}
 
 // FTP log kinds (colours) used here.
 constexpr int logCancel = 1, logError = 2, logComplete = 3, logHint = 5;
@@ -58,26 +84,64 @@ void RemoteRefresh::startRemoteRefresh() {
 }
 
 void RemoteRefresh::FTPmarlin1CheckFileSent(TDateTime time, bool error) {
-    TFTPprofile& site = sites_.currentProfile();
-    if (!error) {
+    probePending_ = false;
+    probePCTime_ = probeServerTime_ = 0;
+    // A refused STOR (a 4xx as well) stored nothing: an old probe file in the listing would
+    // give the time of an earlier session.
+    if (!error && ftp_.Success()) {
         work_.status("Remote date and time obtained...Loading remote directory");
         // The PC time of the probe, to the minute: server listings give no seconds.
         const DateParts p = decodeDateTime(time);
         TDateTime minutes = 0;
         if (time > 0 && tryEncodeTime(p.hour, p.minute, 0, 0, minutes)) {
-            site.checkPCTime = encodeDate(p.year, p.month, p.day) + minutes;
+            probePCTime_ = encodeDate(p.year, p.month, p.day) + minutes;
+            probePending_ = true;
         } else {
-            site.checkPCTime = 0;
+            dropProbe("the PC clock could not be read");
             if (work_.dialogs)
                 work_.dialogs->messageBox("Error with time/date on retrieving check file");
         }
     } else {
         work_.status("Could not obtain date and time from FTP server.");
-        site.checkPCTime = 0;
-        site.checkServerTime = 0;
+        dropProbe("the probe file could not be stored" +
+                  (ftp_.LastReply.empty() ? std::string() : " (" + ftp_.LastReply + ")"));
     }
     run_.operation = form::opRefresh;
     startRemoteWalk();
+}
+
+void RemoteRefresh::dropProbe(const std::string& why) {
+    TFTPprofile& site = sites_.currentProfile();
+    site.checkPCTime = 0;
+    site.checkServerTime = 0;
+    work_.log(logHint, "Server clock not measured, files are compared without a time offset: " +
+                           why);
+}
+
+void RemoteRefresh::settleProbe() {
+    if (!probePending_) return;
+    probePending_ = false;
+    const std::int64_t size = listedProbeSize(run_.listingCopy, listingOptions());
+    if (probeServerTime_ == 0 || size < 0) {
+        dropProbe("the probe file is not in the listing");
+        return;
+    }
+    if (size != kProbeSize) {
+        dropProbe("the listed probe file holds " + std::to_string(size) +
+                  " bytes, not the one just stored");
+        return;
+    }
+    const double offset = probePCTime_ - probeServerTime_;
+    if (std::fabs(offset) > kMaxClockOffsetDays) {
+        char hours[32];
+        std::snprintf(hours, sizeof hours, "%.1f", offset * 24.0);
+        dropProbe(std::string("an offset of ") + hours +
+                  " hours is more than any time zone explains");
+        return;
+    }
+    TFTPprofile& site = sites_.currentProfile();
+    site.checkPCTime = probePCTime_;
+    site.checkServerTime = probeServerTime_;
 }
 
 void RemoteRefresh::startRemoteWalk() {
@@ -127,7 +191,13 @@ void RemoteRefresh::FTPmarlin1DirectoryChanged() {
 
 void RemoteRefresh::FTPmarlin1ListingDone() {
     run_.operation = form::opRefresh;
-    if (ftp_.Success() && !run_.changeDirFailed) {
+    const bool emptyRefusal = !ftp_.Success() && !run_.changeDirFailed &&
+                              listingRefusalMeansEmpty(ftp_.LastReply);
+    if (emptyRefusal) {
+        const std::string dir = run_.currentPath.empty() ? run_.walkRemoteDir : run_.currentPath;
+        work_.log(logHint, "Remote directory " + dir + " is empty: " + ftp_.LastReply);
+        run_.listingCopy.clear();
+    } else if (ftp_.Success() && !run_.changeDirFailed) {
         run_.listingCopy.assign(ftp_.ListingLines.begin(), ftp_.ListingLines.end());
         const ListingReport report = parseListing(remoteTree_, run_.walkNode, run_.listingCopy,
                                                   listingOptions(), run_, work_);
@@ -143,7 +213,10 @@ void RemoteRefresh::FTPmarlin1ListingDone() {
         markIncomplete(run_.walkNode, "could not be listed");
     }
 
-    if (!run_.walkNode) run_.walkNode = remoteTree_.first();
+    if (!run_.walkNode) {
+        settleProbe();  // the root listing is the one that shows the probe
+        run_.walkNode = remoteTree_.first();
+    }
     TreeNode* next = run_.walkNode;
     while (next && !(next->detail.isDirectory() && next->detail.listed == 0))
         next = remoteTree_.next(next);
@@ -171,6 +244,10 @@ void RemoteRefresh::markIncomplete(TreeNode* node, const std::string& why) {
 }
 
 void RemoteRefresh::refreshFinished() {
+    if (probePending_) {
+        probePending_ = false;
+        dropProbe("the remote directory was not listed");
+    }
     run_.remoteLoading = false;
     run_.listing = false;
     if (run_.changeDirFailed) {
@@ -264,16 +341,28 @@ void RemoteRefresh::remoteDirEditKeyUp(int key) {
     work_.status("Remote Directory Path Updated");
 }
 
-ListingOptions RemoteRefresh::listingOptions() const {
+ListingOptions RemoteRefresh::listingOptions() {
     ListingOptions o = kestrel::listingOptions(settings_.options, startYear);
     o.isIgnored = [this](const TDetail& d) {
         return ignoreLists_.isIgnored(d.path, d.name, d.kind, false, nullptr);
     };
-    o.tree.conversion = conversion;
-    TFTPprofile& site = sites_.currentProfile();
-    o.checkPCTime = &site.checkPCTime;
-    o.checkServerTime = &site.checkServerTime;
+    // No name conversion: the tree holds the server's own names. Only a probe stored in this
+    // refresh is measured, and settleProbe decides whether the site keeps it.
+    o.checkPCTime = &probePCTime_;
+    o.checkServerTime = &probeServerTime_;
     return o;
+}
+
+bool listingRefusalMeansEmpty(std::string_view reply) {
+    if (reply.size() < 4 || !(reply.substr(0, 3) == "450" || reply.substr(0, 3) == "550"))
+        return false;
+    const std::string text = lowerCase(reply.substr(4));
+    if (containsAny(text, {"denied", "access", "permission", "not allowed", "forbidden",
+                           "refused", "error", "fail", "timeout", "timed out", "try again",
+                           "unavailable", "busy", "too many", "not a directory"}))
+        return false;
+    return containsAny(text, {"no files", "no file found", "no such file", "not found", "empty",
+                              "no entries", "nothing"});
 }
 
 }  // namespace kestrel

@@ -8,11 +8,20 @@
 // A directory that cannot be entered or listed, or whose listing held lines the parser did
 // not understand, is flagged on its node (TreeNode::listingIncomplete, or the tree's root
 // flag); such a listing never counts as complete, so it is not cached and the compare deletes
-// nothing below it.
+// nothing at or below it. Many servers refuse LIST of an empty directory with 450/550 and a
+// text saying so; after a successful CWD that refusal is an empty listing.
+//
+// The remote tree keeps the names the server lists: name conversion only makes the names an
+// upload gives the server, and the compare pairs the two sides ignoring case.
+//
+// The clock probe gives an offset only when its STOR succeeded, the root listing shows the
+// probe just stored (its 30 bytes), and the offset is one a time zone can explain (within
+// 26 hours); otherwise the site's probe times are cleared and the log says why.
 #pragma once
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "config/Settings.h"
 #include "config/SiteList.h"
@@ -27,6 +36,13 @@
 #include "trees/TreeOps.h"
 
 namespace kestrel {
+
+// True for a refused LIST (450 or 550) whose text says the directory is empty or holds no
+// matching files, and names no other reason (permission, access, a busy or failed server).
+bool listingRefusalMeansEmpty(std::string_view reply);
+
+// The largest offset between the PC clock and a server clock that time zones explain.
+inline constexpr double kMaxClockOffsetDays = 26.0 / 24.0;
 
 class RemoteRefresh {
   public:
@@ -45,8 +61,7 @@ class RemoteRefresh {
                   form::Edit& remoteDirEdit, form::Button& stopBtn, const form::WorkContext& work);
 
     Host host;
-    NameConversion conversion;  // the extension table's name conversions
-    int startYear = 0;          // the PC's year when the program started (0: programStartYear)
+    int startYear = 0;  // the PC's year when the program started (0: programStartYear)
     // The record of files sent, checked against every finished listing. Optional.
     SentRecord* sentRecord = nullptr;
 
@@ -67,9 +82,12 @@ class RemoteRefresh {
     void remoteDirEditKeyUp(int key);
 
   private:
-    ListingOptions listingOptions() const;
+    ListingOptions listingOptions();
     void markIncomplete(TreeNode* node, const std::string& why);
     void changeDir(const std::string& dir);
+    // Takes the probe's measurement into the site, or clears the site's probe times.
+    void settleProbe();
+    void dropProbe(const std::string& why);
 
     TFTPmarlin& ftp_;
     FileTree& remoteTree_;
@@ -80,6 +98,11 @@ class RemoteRefresh {
     form::Edit& remoteDirEdit_;
     form::Button& stopBtn_;
     const form::WorkContext& work_;
+
+    // The probe of this refresh: stored, waiting for the root listing to show it.
+    bool probePending_ = false;
+    TDateTime probePCTime_ = 0;
+    TDateTime probeServerTime_ = 0;
 };
 
 }  // namespace kestrel

@@ -94,7 +94,10 @@ TreeOptions treeOptions(const Settings& settings, const ExtensionTable& table) {
 
 TreeNode* addDetailNode(FileTree& tree, TreeNode* parent, const TDetail& source,
                         const TreeOptions& options) {
-    TDetail d = convertedCopy(source, options.conversion);
+    // Names as found on their own side: a local node's name is the one on disk, a remote
+    // node's the one the server lists. Converting them here would make local file work and
+    // remote commands ask for names that do not exist.
+    TDetail d = convertedCopy(source, NameConversion{});
     const int state = addedState(d);
     d.compareState = state;
     std::string text = d.name;
@@ -167,6 +170,19 @@ TreeNode* mirrorDetailNode(FileTree& tree, const TDetail& source, const TreeOpti
         path += "/" + parts[i];
     }
     return insertSorted(tree, parent, std::move(d), options.expandTree);
+}
+
+std::string pathInTree(const FileTree& tree, const std::string& relativePath) {
+    std::string out;
+    const TreeNode* parent = nullptr;
+    bool inTree = true;  // every component so far was found
+    for (const std::string& part : splitPath(relativePath)) {
+        const TreeNode* match = inTree ? findChildByText(tree, parent, lowerCase(part)) : nullptr;
+        inTree = match != nullptr;
+        out += "/" + (match ? match->text() : part);
+        parent = match;
+    }
+    return out;
 }
 
 std::string summaryWord(int state, int reason, bool uploadSite) {

@@ -2,10 +2,14 @@
 // into the other tree at its sorted place, mark a node for the compare, clear a tree, reset the
 // listed flags.
 //
-// Names pass through the extension table's name conversion on their way into a tree; the
-// conversion and the "expand tree" option come in a TreeOptions value so this code needs no
-// settings object. Sibling order is directories first, then files, each by compareText of the
-// name. Sizes are 64-bit and names are never shortened.
+// A tree holds the names of its own side: the local tree the names on disk, the remote tree the
+// names the server lists, so every local file operation and every remote command uses a name
+// that exists. The extension table's name conversion (case only) makes the names an upload
+// gives the server; mirrorDetailNode applies it to a record that crosses to the other tree.
+// The compare pairs the two sides by lower-cased paths, so a converted name and the name it
+// came from pair up. The conversion and the "expand tree" option come in a TreeOptions value
+// so this code needs no settings object. Sibling order is directories first, then files, each
+// by compareText of the name. Sizes are 64-bit and names are never shortened.
 #pragma once
 
 #include <functional>
@@ -29,7 +33,7 @@ struct NameConversion {
 };
 
 struct TreeOptions {
-    NameConversion conversion;
+    NameConversion conversion;  // used by mirrorDetailNode only
     // On: every added node is made visible (ancestors expanded); off: it is collapsed.
     bool expandTree = false;
 };
@@ -41,7 +45,7 @@ NameConversion nameConversion(const FilterSettings& filter, const ExtensionTable
 // That conversion and the "expandTree" option of the live settings.
 TreeOptions treeOptions(const Settings& settings, const ExtensionTable& table);
 
-// Adds a copy of `source` (names converted) as the last child of `parent` (top level when
+// Adds a copy of `source` (names unchanged) as the last child of `parent` (top level when
 // nullptr): state index and compareState 1 for a directory, 7 for a file.
 TreeNode* addDetailNode(FileTree& tree, TreeNode* parent, const TDetail& source,
                         const TreeOptions& options);
@@ -49,10 +53,16 @@ TreeNode* addDetailNode(FileTree& tree, TreeNode* parent, const TDetail& source,
 TreeNode* addDetailNode(FileTree& tree, TreeNode* parent, const TDetail* source,
                         const TreeOptions& options);
 
-// Brings a transferred file or created directory into `tree`: a node with the same relative
-// path (case ignored) is updated in place (date, size, state 7 or 1); otherwise a new node is
-// inserted at its sorted place under the deepest existing ancestor.
+// Brings a transferred file or created directory into `tree` (names converted by
+// options.conversion): a node with the same relative path (case ignored) is updated in place
+// (date, size, state 7 or 1); otherwise a new node is inserted at its sorted place under the
+// deepest existing ancestor.
 TreeNode* mirrorDetailNode(FileTree& tree, const TDetail& source, const TreeOptions& options);
+
+// The relative path ("/a/b") as `tree` spells it: each component that exists in the tree
+// (case ignored) takes the tree's name, the rest stay as given. A download uses it so that
+// a changed file replaces the local file it was paired with, whatever case either side uses.
+std::string pathInTree(const FileTree& tree, const std::string& relativePath);
 
 // Where markNode reports: the Comparison Summary list of each tree, and the site direction
 // (a changed file shows 14 on the local tree of an upload site, 15 on the remote tree of a

@@ -357,8 +357,9 @@ TEST(Session, StopDuringARefreshCancelsIt) {
         std::filesystem::exists(rig.local.path() / (rig.form.sites.currentSiteId() + ".kdx")));
 }
 
-// The Filter settings' name conversion applies to both trees, however they are filled.
-TEST(Session, NameConversionAppliesToTheLocalScanAndTheRemoteListing) {
+// Both trees keep the names of their own side, whatever the Filter settings' name conversion:
+// it makes the names an upload gives the server, and local files keep their names on disk.
+TEST(Session, NameConversionLeavesTheNamesOfBothTreesAlone) {
     test::ScriptedFtpServer server;
     server.setListing("-rw-r--r--   1 web web   12 Jan 10 10:00 README.TXT\r\n");
     SessionRig rig;
@@ -368,9 +369,9 @@ TEST(Session, NameConversionAppliesToTheLocalScanAndTheRemoteListing) {
     rig.form.settings.filter.file = 2;  // lower case
     ASSERT_TRUE(rig.form.scanLocalTree());
     ASSERT_NE(rig.form.localTree.first(), nullptr);
-    EXPECT_EQ(rig.form.localTree.first()->text(), "index.html");
+    EXPECT_EQ(rig.form.localTree.first()->text(), "INDEX.HTML");
     ASSERT_TRUE(rig.connectAndWait());
     ASSERT_NE(rig.form.remoteTree.first(), nullptr);
-    EXPECT_EQ(rig.form.remoteTree.first()->text(), "readme.txt");
+    EXPECT_EQ(rig.form.remoteTree.first()->text(), "README.TXT");
     rig.disconnectAndWait();
 }

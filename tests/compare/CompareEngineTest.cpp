@@ -485,90 +485,176 @@ TEST(Compare, RowsFromAnEarlierCompareAreReplaced) {
     EXPECT_EQ(h.counters.transferCount, 1);
 }
 
-// Local items below a remote directory whose listing is unknown or incomplete are never
-// marked for deletion on a download site.
+// Nothing is marked for deletion or removal at or below a directory whose contents are unknown,
+// on either side and in either direction; new and changed files there still transfer.
+// Incomplete paths name directories; "" stands for the tree's top level.
 struct ShieldCase {
     const char* name;
     bool download;
-    bool rootIncomplete;
-    Strings remote;
-    Strings incompleteDirs;
-    Strings local;
-    Strings localStates;
-    Strings localRows;
+    Strings source;
+    Strings sourceIncomplete;
+    Strings destination;
+    Strings destinationIncomplete;
+    Strings destinationStates;
+    Strings destinationRows;
+    Strings sourceRows;
     int deletes;
     int leftAlone;
 };
 
 const std::vector<ShieldCase> shieldCases = {
-    {"IncompleteDirectory",
+    {"DownloadRemoteDirectoryIncomplete",
      true,
-     false,
      {"/data/", "/data/a.htm 10:00", "/z.htm 10:00"},
      {"/data"},
      {"/data/", "/data/sub/", "/data/sub/c.htm 10:00", "/data/a.htm 10:00", "/data/b.htm 10:00",
       "/other.htm 10:00", "/z.htm 10:00"},
+     {},
      {"/data=1", "/data/sub=1", "/data/sub/c.htm=7", "/data/a.htm=8", "/data/b.htm=7",
       "/other.htm=6", "/z.htm=8"},
      {"DELETE /other.htm"},
+     {},
      1,
      3},
-    {"CompleteSubdirectoryOfIncompleteOne",
+    {"DownloadCompleteSubdirectoryOfIncompleteOne",
      true,
-     false,
      {"/data/", "/data/full/"},
      {"/data"},
      {"/data/", "/data/full/", "/data/full/x.htm 10:00", "/data/y.htm 10:00"},
+     {},
      {"/data=1", "/data/full=1", "/data/full/x.htm=6", "/data/y.htm=7"},
      {"DELETE /data/full/x.htm"},
+     {},
      1,
      1},
-    {"IncompleteRoot",
-     true,
+    {"DownloadRemoteRootIncomplete",
      true,
      {"/a/", "/a/x.htm 10:00"},
-     {},
+     {""},
      {"/a/", "/a/x.htm 10:00", "/a/y.htm 10:00", "/b/", "/b/q.htm 10:00", "/top.htm 10:00"},
+     {},
      {"/a=1", "/a/x.htm=8", "/a/y.htm=6", "/b=1", "/b/q.htm=7", "/top.htm=7"},
      {"DELETE /a/y.htm"},
+     {},
      1,
      3},
-    {"UploadSiteUnaffected",
-     false,
+    {"DownloadLocalDirectoryUnreadable",
      true,
-     {"/data/"},
+     {"/d/", "/d/a.htm 10:00"},
+     {},
+     {"/d/", "/d/z.htm 10:00", "/x.htm 10:00"},
+     {"/d"},
+     {"/d=1", "/d/z.htm=7", "/x.htm=6"},
+     {"DELETE /x.htm"},
+     {"DOWNLOAD /d/a.htm"},
+     1,
+     1},
+    {"UploadRemoteDirectoryNotListed",
+     false,
+     {"/data/", "/data/new.htm 10:00", "/keep.htm 10:00"},
+     {},
+     {"/data/", "/data/old.htm 10:00", "/gone/", "/gone/x.htm 10:00", "/keep.htm 10:00",
+      "/stale.htm 10:00"},
      {"/data"},
-     {"/data/", "/data/b.htm 10:00"},
-     {"/data=1", "/data/b.htm=3"},
-     {"UPLOAD /data/b.htm"},
+     {"/data=1", "/data/old.htm=7", "/gone=6", "/gone/x.htm=6", "/keep.htm=8", "/stale.htm=6"},
+     {"DELETE /gone/x.htm", "DELETE /stale.htm", "REMOVE /gone"},
+     {"UPLOAD /data/new.htm"},
+     3,
+     1},
+    {"UploadUnlistedRemoteDirectoryIsNotRemoved",
+     false,
+     {"/a.htm 10:00"},
+     {},
+     {"/cgi/", "/cgi/run.pl 10:00", "/cgi/sub/"},
+     {"/cgi"},
+     {"/cgi=1", "/cgi/sub=1", "/cgi/run.pl=7"},
+     {},
+     {"UPLOAD /a.htm"},
      0,
-     0},
+     3},
+    {"UploadRemoteRootIncomplete",
+     false,
+     {"/new.htm 10:00"},
+     {},
+     {"/old/", "/old.htm 10:00"},
+     {""},
+     {"/old=1", "/old.htm=7"},
+     {},
+     {"UPLOAD /new.htm"},
+     0,
+     2},
+    {"UploadLocalDirectoryUnreadable",
+     false,
+     {"/priv/", "/site.htm 10:00"},
+     {"/priv"},
+     {"/priv/", "/priv/sub/", "/priv/sub/b.htm 10:00", "/priv/a.htm 10:00", "/site.htm 09:00"},
+     {},
+     {"/priv=1", "/priv/sub=1", "/priv/sub/b.htm=7", "/priv/a.htm=7", "/site.htm=4"},
+     {},
+     {"REFRESH /site.htm"},
+     0,
+     3},
+    {"UploadLocalTopLevelUnreadable",
+     false,
+     {},
+     {""},
+     {"/a.htm 10:00"},
+     {},
+     {"/a.htm=7"},
+     {},
+     {},
+     0,
+     1},
 };
 
 class Shield : public ::testing::TestWithParam<ShieldCase> {};
 
-TEST_P(Shield, NoLocalDeletionBelowUnknownRemoteContents) {
+TEST_P(Shield, NothingDeletedWhereContentsAreUnknown) {
     const ShieldCase& c = GetParam();
     CompareHarness h;
     h.env.options.download = c.download;
-    fill(h.remote, c.remote);
-    fill(h.local, c.local);
-    h.remote.setRootListingIncomplete(c.rootIncomplete);
-    for (const auto& p : c.incompleteDirs) findPath(h.remote, p)->setListingIncomplete(true);
+    fill(h.source(), c.source);
+    fill(h.destination(), c.destination);
+    const auto flag = [](FileTree& tree, const Strings& paths) {
+        for (const auto& p : paths) {
+            if (p.empty())
+                tree.setRootListingIncomplete(true);
+            else
+                findPath(tree, p)->setListingIncomplete(true);
+        }
+    };
+    flag(h.source(), c.sourceIncomplete);
+    flag(h.destination(), c.destinationIncomplete);
 
     const auto result = h.run();
 
-    EXPECT_EQ(CompareHarness::states(h.local), c.localStates);
-    EXPECT_EQ(CompareHarness::rows(h.view.localListView), c.localRows);
+    EXPECT_EQ(CompareHarness::states(h.destination()), c.destinationStates);
+    const form::ListView& destinationRows =
+        c.download ? h.view.localListView : h.view.remoteListView;
+    const form::ListView& sourceRows = c.download ? h.view.remoteListView : h.view.localListView;
+    EXPECT_EQ(CompareHarness::rows(destinationRows), c.destinationRows);
+    EXPECT_EQ(CompareHarness::rows(sourceRows), c.sourceRows);
     EXPECT_EQ(h.counters.deleteCount, c.deletes);
     EXPECT_EQ(result.leftAlone, c.leftAlone);
     const std::string note = " - " + std::to_string(c.leftAlone) +
-                             " local items not deleted because a remote directory could not be "
-                             "listed";
+                             " items not deleted because a directory could not be fully listed";
     if (c.leftAlone > 0)
         EXPECT_EQ(result.summary, compare::compareDoneText(h.counters) + note);
     else
         EXPECT_EQ(result.summary, compare::compareDoneText(h.counters));
+}
+
+// A mark left by an earlier compare never survives into a compare that shields the node.
+TEST(Compare, ShieldedNodeLosesAnEarlierDeleteMark) {
+    CompareHarness h;
+    fill(h.remote, {"/cgi/", "/cgi/run.pl 10:00"});
+    h.run();
+    ASSERT_EQ(findPath(h.remote, "/cgi/run.pl")->detail.reason, reasonDeleteFile);
+    findPath(h.remote, "/cgi")->setListingIncomplete(true);
+    h.run();
+    EXPECT_EQ(findPath(h.remote, "/cgi/run.pl")->detail.reason, reasonNoTransfer);
+    EXPECT_EQ(findPath(h.remote, "/cgi")->detail.reason, reasonNoTransfer);
+    EXPECT_EQ(h.counters.deleteCount, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Compare, Shield, ::testing::ValuesIn(shieldCases),

@@ -41,7 +41,8 @@ TreeNode* buildLevel(FileTree& t, bool nested, const TreeOptions& options) {
 
 }  // namespace
 
-TEST(TreeOps, AddDetailNodeConvertsNamesAndSetsAddedState) {
+// A tree keeps the names of its own side: the conversion is for names an upload makes.
+TEST(TreeOps, AddDetailNodeKeepsNamesAndSetsAddedState) {
     FileTree t(FileTree::localTag);
     TreeOptions options;
     options.conversion.fileName = [](const std::string& s) { return "f:" + s; };
@@ -51,8 +52,8 @@ TEST(TreeOps, AddDetailNodeConvertsNamesAndSetsAddedState) {
     source.reason = reasonNewFile;  // marks of the source are not copied
     source.listed = 1;
     TreeNode* d = addDetailNode(t, nullptr, source, options);
-    EXPECT_EQ(d->text(), "d:Site");
-    EXPECT_EQ(d->detail.path, "d:/up");
+    EXPECT_EQ(d->text(), "Site");
+    EXPECT_EQ(d->detail.path, "/up");
     EXPECT_EQ(d->stateIndex(), stateDirectory);
     EXPECT_EQ(d->detail.compareState, stateDirectory);
     EXPECT_EQ(d->detail.reason, reasonNone);
@@ -61,8 +62,8 @@ TEST(TreeOps, AddDetailNodeConvertsNamesAndSetsAddedState) {
     const std::int64_t big = 5LL * 1024 * 1024 * 1024;  // beyond 32 bits
     const std::string longName(300, 'n');               // never shortened
     TreeNode* f = addDetailNode(t, d, item(kindFile, "/up/Site", longName, big, 45000.5), options);
-    EXPECT_EQ(f->text(), "f:" + longName);
-    EXPECT_EQ(f->detail.name, "f:" + longName);
+    EXPECT_EQ(f->text(), longName);
+    EXPECT_EQ(f->detail.name, longName);
     EXPECT_EQ(f->detail.size, big);
     EXPECT_DOUBLE_EQ(f->detail.dateTime, 45000.5);
     EXPECT_EQ(f->stateIndex(), stateFile);
@@ -205,6 +206,22 @@ TEST(TreeOps, MirrorAppliesNameConversion) {
     EXPECT_EQ(n->text(), "a.x");
 }
 
+// A path is spelt as the tree spells the part of it that exists, case ignored.
+TEST(TreeOps, PathInTreeTakesTheTreesSpelling) {
+    FileTree t(FileTree::localTag);
+    TreeNode* images = addDetailNode(t, nullptr, item(kindDirectory, "", "IMAGES"), {});
+    addDetailNode(t, images, item(kindFile, "/IMAGES", "Logo.GIF"), {});
+    addDetailNode(t, nullptr, item(kindFile, "", "Index.HTML"), {});
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"/images/logo.gif", "/IMAGES/Logo.GIF"},
+        {"/images/new.gif", "/IMAGES/new.gif"},
+        {"/index.html", "/Index.HTML"},
+        {"/new/logo.gif", "/new/logo.gif"},  // below a missing directory nothing is looked up
+        {"/index.html/x", "/Index.HTML/x"},
+    };
+    for (const auto& [given, expected] : cases) EXPECT_EQ(pathInTree(t, given), expected) << given;
+}
+
 TEST(TreeOps, MarkNodeRecordsShowsAndSummarises) {
     struct Case {
         bool local, uploadSite;
@@ -341,16 +358,16 @@ TEST(TreeOps, OptionsFromLiveSettingsAndExtensionTable) {
     const TreeOptions options = treeOptions(settings, table);
     EXPECT_FALSE(options.expandTree);
 
-    FileTree t(FileTree::localTag);
-    TreeNode* d = addDetailNode(t, nullptr, item(kindDirectory, "/www", "Images"), options);
-    TreeNode* f = addDetailNode(t, d, item(kindFile, "/www/Images", "INDEX.HTM"), options);
-    EXPECT_EQ(d->text(), "IMAGES");
-    EXPECT_EQ(d->detail.path, "/WWW");
+    // Applied where a record crosses to the server's tree, as after an upload.
+    FileTree t(FileTree::remoteTag);
+    TreeNode* f = mirrorDetailNode(t, item(kindFile, "/www/Images", "INDEX.HTM"), options);
     EXPECT_EQ(f->text(), "index.HTM");
     EXPECT_EQ(f->detail.path, "/WWW/IMAGES");
+    ASSERT_NE(f->parent(), nullptr);
+    EXPECT_EQ(f->parent()->text(), "IMAGES");
 
     settings.filter.file = 0;  // a later change applies to the next name
     table.setRows({});
-    TreeNode* g = addDetailNode(t, d, item(kindFile, "/www/Images", "Page.Htm"), options);
+    TreeNode* g = mirrorDetailNode(t, item(kindFile, "/www/Images", "Page.Htm"), options);
     EXPECT_EQ(g->text(), "Page.Htm");
 }
