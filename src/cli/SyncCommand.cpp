@@ -275,6 +275,12 @@ void SyncRun::afterCompare() {
         failWith("the remote listing of " + form_.site().nickname + " is not complete; " +
                  (req_.dryRun ? "the summary may not show all a transfer would do"
                               : "nothing was deleted where its contents are unknown"));
+    if (form_.localScan.unreadableDirectories() > 0)
+        failWith(std::to_string(form_.localScan.unreadableDirectories()) +
+                 " local director" +
+                 (form_.localScan.unreadableDirectories() == 1 ? "y" : "ies") + " of " +
+                 form_.site().nickname +
+                 " could not be read; nothing was deleted where its contents are unknown");
     if (form_.run.stopRequested) failWith("the compare of " + form_.site().nickname + " stopped");
     if (req_.dryRun || form_.run.stopRequested) endSession();
 }

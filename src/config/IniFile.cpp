@@ -184,6 +184,25 @@ std::vector<std::string> IniFile::keys(std::string_view section) const {
     return out;
 }
 
+std::vector<std::string> IniFile::rawLines(std::string_view section) const {
+    std::vector<std::string> out;
+    if (const Section* s = findSection(section))
+        for (const Line& l : s->lines) out.push_back(l.isKey ? l.key + "=" + l.value : l.value);
+    return out;
+}
+
+void IniFile::addRawLine(std::string_view section, const std::string& line) {
+    Section& s = sectionFor(section);
+    const std::size_t eq = line.find('=');
+    if (eq == std::string::npos) {
+        s.lines.push_back(Line{"", line, false});
+        return;
+    }
+    Line entry{line.substr(0, eq), line.substr(eq + 1), true};
+    s.index.emplace(indexKey(entry.key), s.lines.size());
+    s.lines.push_back(std::move(entry));
+}
+
 std::string IniFile::readString(std::string_view section, std::string_view key,
                                 std::string_view defaultValue) const {
     const Line* l = findLine(section, key);

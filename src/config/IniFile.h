@@ -47,6 +47,11 @@ class IniFile {
     bool hasSection(std::string_view section) const;
     bool hasKey(std::string_view section, std::string_view key) const;
     std::vector<std::string> keys(std::string_view section) const;
+    // The lines of a section in file order, each as written: "key=value", or a line that holds
+    // no "=" as it stands. Empty when there is no such section.
+    std::vector<std::string> rawLines(std::string_view section) const;
+    // Adds a line to the end of a section (created when missing), read as a file line is.
+    void addRawLine(std::string_view section, const std::string& line);
 
     std::string readString(std::string_view section, std::string_view key,
                            std::string_view defaultValue) const;

@@ -20,6 +20,17 @@ bool nicknameLess(const std::unique_ptr<TFTPprofile>& a, const std::unique_ptr<T
     return compareText(a->nickname, b->nickname) < 0;
 }
 
+// The site line a stored entry deciphers to, or "" when it holds no site: a damaged line,
+// text written by something else, or an entry of another cipher. The stored form is upper
+// case; readers that fold case are allowed for.
+std::string siteLineOf(std::string_view storedKey) {
+    std::string plain = storedStringCipher().decryptString(upperCase(trim(storedKey)));
+    const auto bars = std::count(plain.begin(), plain.end(), '|');
+    // Every stored line has its thirteen fields; one written without the last is still read.
+    if (bars < kSiteLineFields - 1) plain.clear();
+    return plain;
+}
+
 bool parsePort(std::string_view text, int& port) {
     long long v = 0;
     if (!parseInt(text, v) || v < INT_MIN || v > INT_MAX) return false;
@@ -68,6 +79,10 @@ int SiteList::findNickname(std::string_view nickname) const {
     return -1;
 }
 
+std::string SiteList::identityOf(const TFTPprofile& p) const {
+    return computeSiteId(p, remoteDirFormat ? remoteDirFormat(p.remoteDir) : p.remoteDir);
+}
+
 int SiteList::insertSorted(std::unique_ptr<TFTPprofile> profile) {
     const auto at = std::upper_bound(rows_.begin(), rows_.end(), profile, nicknameLess);
     const auto index = at - rows_.begin();
@@ -104,7 +119,7 @@ SiteResult SiteList::addSite(bool download, bool active, std::string_view afterL
     p->checkPCTime = checkPCTime;
     if (std::string problem = siteFieldProblem(*p); !problem.empty()) return {false, problem};
 
-    p->siteId = computeSiteId(*p);
+    p->siteId = identityOf(*p);
     currentSiteId_ = p->siteId;
     current_ = p.get();
     selected_ = insertSorted(std::move(p));
@@ -125,7 +140,7 @@ SiteResult SiteList::replaceClick() {
     changed.afterLogin = target.afterLogin;  // kept, as are the two times
     if (std::string problem = siteFieldProblem(changed); !problem.empty()) return {false, problem};
 
-    changed.siteId = computeSiteId(changed);
+    changed.siteId = identityOf(changed);
     target = changed;
     current_ = &target;
     currentSiteId_ = target.siteId;
@@ -226,13 +241,20 @@ const char* SiteList::transferModeMenuCaption(const TFTPprofile& p) {
 std::vector<std::string> SiteList::load(std::string_view fileName) {
     clear();
     std::vector<std::string> messages;
-    int number = IniFile(std::string(fileName)).readInteger(kActiveSection, kActiveKey, 1);
-    const std::vector<std::string> items = loadIniList(fileName, kSitesSection);
-    const TCipher& cipher = storedStringCipher();
+    const IniFile file{std::string(fileName)};
+    int number = file.readInteger(kActiveSection, kActiveKey, 1);
+    const std::vector<std::string> items = file.keys(kSitesSection);
 
     for (std::size_t i = 0; i < items.size(); ++i) {
-        // The list reader lower-cases every line; the stored form needs upper-case digits.
-        const SiteLineFields f = splitSiteLine(cipher.decryptString(upperCase(items[i])));
+        const std::string plain = siteLineOf(items[i]);
+        if (plain.empty()) {
+            // Not shown as a blank site, and kept in the file as it is (see save).
+            messages.push_back("Site entry " + std::to_string(i) + " of " +
+                               std::string(fileName) +
+                               " could not be read; it is left out and kept in the file.");
+            continue;
+        }
+        const SiteLineFields f = splitSiteLine(plain);
         auto p = std::make_unique<TFTPprofile>();
         p->server = f[0];
         p->user = f[1];
@@ -252,7 +274,7 @@ std::vector<std::string> SiteList::load(std::string_view fileName) {
         p->checkPCTime = parseSiteTime(f[10]);
         p->checkServerTime = parseSiteTime(f[11]);
         p->afterLogin = f[12];
-        p->siteId = computeSiteId(*p);
+        p->siteId = identityOf(*p);
         current_ = p.get();
         currentSiteId_ = p->siteId;
         selected_ = insertSorted(std::move(p));
@@ -269,6 +291,13 @@ std::vector<std::string> SiteList::load(std::string_view fileName) {
 WriteResult SiteList::save(std::string_view fileName) const {
     IniFile ini{std::string(fileName)};
     ini.writeInteger(kActiveSection, kActiveKey, activeSiteIndex_);
+    // The rows replace every site of the file; lines that hold no readable site (damaged,
+    // or written by something else) are not this list's to drop and go back unchanged.
+    std::vector<std::string> kept;
+    for (const std::string& raw : ini.rawLines(kSitesSection)) {
+        const std::size_t eq = raw.find('=');
+        if (eq == std::string::npos || siteLineOf(raw.substr(0, eq)).empty()) kept.push_back(raw);
+    }
     ini.eraseSection(kSitesSection);
     const TCipher& cipher = storedStringCipher();
     for (std::size_t i = 0; i < rows_.size(); ++i) {
@@ -278,6 +307,7 @@ WriteResult SiteList::save(std::string_view fileName) const {
             return WriteResult::failed(fileName);
         ini.writeString(kSitesSection, stored, std::to_string(i));
     }
+    for (const std::string& raw : kept) ini.addRawLine(kSitesSection, raw);
     return ini.save(0600);
 }
 

@@ -10,6 +10,7 @@
 // The file is written owner-only (it holds passwords).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -72,6 +73,10 @@ class SiteList {
     const std::string& currentSiteId() const { return currentSiteId_; }
     int activeSiteIndex() const { return activeSiteIndex_; }
 
+    // The remote directory as sessions format it; the site identity (and so the listing
+    // cache's name) is computed from it. Empty: the directory as stored.
+    std::function<std::string(const std::string&)> remoteDirFormat;
+
     SiteEntry entry;            // what the entry fields hold
     bool siteChanged = false;   // the current site changed since the flag was last cleared
     bool ftpConnected = false;  // while true the rows cannot be chosen from the dialog
@@ -104,6 +109,7 @@ class SiteList {
     static const char* transferModeMenuCaption(const TFTPprofile& p);
 
   private:
+    std::string identityOf(const TFTPprofile& p) const;
     int insertSorted(std::unique_ptr<TFTPprofile> profile);
     void resort();  // after a nickname change; keeps selection and current site
     void makeCurrent(int index);

@@ -26,7 +26,23 @@ bool twoDigits(std::string_view text, std::size_t pos, int& out) {
 }  // namespace
 
 std::string computeSiteId(const TFTPprofile& p) {
-    return crc32Hex(p.server + p.user + p.localDir + p.remoteDir);
+    return computeSiteId(p, p.remoteDir);
+}
+
+std::string computeSiteId(const TFTPprofile& p, const std::string& remoteDir) {
+    return crc32Hex(p.server + p.user + p.localDir + remoteDir);
+}
+
+std::string formatRemoteDir(const std::string& text, bool keepAsTyped, bool tilde) {
+    if (keepAsTyped) return text;
+    std::size_t start = 0;
+    while (start < text.size() && text[start] == '~') ++start;
+    while (start < text.size() && text[start] == '/') ++start;
+    std::string out = "/" + text.substr(start);
+    if (out != "/")
+        while (out.size() > 1 && out.back() == '/') out.pop_back();
+    if (tilde) out = "~" + out;
+    return out;
 }
 
 std::string formatSiteTime(TDateTime t) {

@@ -40,6 +40,14 @@ inline constexpr int kSiteLineFields = 13;
 using SiteLineFields = std::array<std::string, kSiteLineFields>;
 
 std::string computeSiteId(const TFTPprofile& p);
+// The same from the remote directory as a session uses it (formatted): a site stored with
+// "www/" and a session that formats it to "/www" must name the same listing cache.
+std::string computeSiteId(const TFTPprofile& p, const std::string& remoteDir);
+
+// The remote directory as sessions use it. Unless `keepAsTyped` (the option "slash"): no
+// leading "~" or "/" characters, then one "/" in front, no trailing "/" (except for "/"
+// itself), and with `tilde` a "~" in front. "www/" gives "/www", "" and "//" give "/".
+std::string formatRemoteDir(const std::string& text, bool keepAsTyped, bool tilde);
 
 std::string formatSiteTime(TDateTime t);         // "" for 0
 TDateTime parseSiteTime(std::string_view text);  // 0 for "" or text that is no valid time

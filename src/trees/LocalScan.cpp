@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -56,44 +58,93 @@ LocalScanOptions localScanOptions(const OptionsSettings& settings) {
 LocalScan::LocalScan(FileTree& localTree, form::RunState& run, const form::WorkContext& work)
     : tree_(localTree), run_(run), work_(work) {}
 
+int LocalScan::openDirectory(const std::string& path) const {
+    if (options.openDirectory) return options.openDirectory(path);
+    return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
 bool LocalScan::changeLocalDir(const std::string& directory) {
-    if (::chdir(directory.c_str()) == 0) return true;
+    if (const int fd = openDirectory(directory); fd >= 0) {
+        ::close(fd);
+        return true;
+    }
     // Only a directory that is really missing may be created; one that exists but cannot be
-    // entered is not "missing" and the question would be wrong.
+    // read is not "missing" and the question would be wrong.
     if (errno != ENOENT || !options.errorPrompt || !work_.dialogs) return false;
     work_.status("Directory does not exist");
     const bool create = work_.dialogs->confirm(
         "The local directory \"" + directory +
         "\" on your PC does not exist. Would you like Kestrel to create the directory now?");
     if (!create || ::mkdir(directory.c_str(), 0777) != 0) return false;
-    // Enter it as well: a scan that goes on in the previous directory would list its contents.
-    return ::chdir(directory.c_str()) == 0;
+    const int fd = openDirectory(directory);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
+bool LocalScan::insideSite(const std::string& linkPath) const {
+    char resolved[PATH_MAX];
+    if (!::realpath(linkPath.c_str(), resolved)) return false;
+    const std::string_view target(resolved);
+    if (siteRealPath_ == "/") return true;
+    return target == siteRealPath_ ||
+           (target.size() > siteRealPath_.size() && target.substr(0, siteRealPath_.size()) ==
+                                                        siteRealPath_ &&
+            target[siteRealPath_.size()] == '/');
 }
 
 bool LocalScan::scanLocalDirectory(const std::string& directory) {
     localScanList_.clear();
-    if (!directory.empty() && !changeLocalDir(directory)) {
-        work_.status("Could not change to local directory");
-        return false;
-    }
+    linksOutside_.clear();
+    scanIncomplete_ = false;
     scanDiskPath_ = directory;
     if (scanDiskPath_.size() > 1 && scanDiskPath_.back() == '/') scanDiskPath_.pop_back();
     if (scanDiskPath_ == "/") scanDiskPath_.clear();
 
-    DirHandle dir(::opendir("."));
-    if (!dir) {
+    const int fd = openDirectory(directory);
+    if (fd < 0) {
+        const int error = errno;
         work_.status("Could not change to local directory");
+        errno = error;
         return false;
     }
-    const int fd = ::dirfd(dir.get());
-    while (const dirent* e = ::readdir(dir.get())) {
+    DirHandle dir(::fdopendir(fd));
+    if (!dir) {
+        const int error = errno;
+        ::close(fd);
+        work_.status("Could not change to local directory");
+        errno = error;
+        return false;
+    }
+    for (;;) {
+        errno = 0;
+        const dirent* e = ::readdir(dir.get());
+        if (!e) {
+            if (errno != 0) scanIncomplete_ = true;  // the rest of the directory is unknown
+            break;
+        }
         const char* name = e->d_name;
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
         if (containsKdx(name) || skippedByType(e->d_type)) continue;
+        bool link = e->d_type == DT_LNK;
+        if (e->d_type == DT_UNKNOWN) {
+            struct stat own {};
+            link = ::fstatat(fd, name, &own, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(own.st_mode);
+        }
         struct stat st {};
-        if (::fstatat(fd, name, &st, 0) != 0) continue;  // dangling link or vanished
+        if (::fstatat(fd, name, &st, 0) != 0) {
+            // A dangling link or an entry that vanished meanwhile is simply not there; any
+            // other failure hides an entry that exists.
+            if (errno != ENOENT && errno != ELOOP) scanIncomplete_ = true;
+            continue;
+        }
         const bool isDir = S_ISDIR(st.st_mode);
         if (!isDir && !S_ISREG(st.st_mode)) continue;
+        const bool outside = link && !insideSite(scanDiskPath_ + "/" + name);
+        if (outside && !isDir) {
+            linksOutside_.emplace_back(name);
+            continue;
+        }
 
         ScanEntry entry;
         entry.detail.kind = isDir ? kindDirectory : kindFile;
@@ -104,6 +155,7 @@ bool LocalScan::scanLocalDirectory(const std::string& directory) {
         if (!isDir) entry.detail.mtimeNs = modificationTimeNs(st);
         entry.device = static_cast<std::uint64_t>(st.st_dev);
         entry.inode = static_cast<std::uint64_t>(st.st_ino);
+        entry.linkOutside = outside;
         entry.key = (isDir ? "d-" : "f-") + lowerCase(entry.detail.name);
         localScanList_.push_back(std::move(entry));
     }
@@ -129,8 +181,18 @@ void LocalScan::addScanList(const std::string& label, TreeNode* parent) {
             options.refreshIgnore && options.isIgnored && options.isIgnored(entry.detail);
         if (!ignored) {
             TreeNode* node = addDetailNode(tree_, parent, entry.detail, options.tree);
-            if (entry.detail.isDirectory())
-                dirs_[node] = {entry.device, entry.inode, scanDiskPath_ + "/" + entry.detail.name};
+            const std::string diskPath = scanDiskPath_ + "/" + entry.detail.name;
+            if (entry.linkOutside) {
+                // Listed, so that nothing of it is removed on the other side, but not entered.
+                node->detail.listed = 1;
+                node->setListingIncomplete(true);
+                ++linksNotFollowed_;
+                work_.log(kLogError,
+                          "Directory link not followed, it leads outside the site directory: " +
+                              diskPath);
+            } else if (entry.detail.isDirectory()) {
+                dirs_[node] = {entry.device, entry.inode, diskPath};
+            }
         }
         if (i % step == 0) {
             work_.status(head + std::to_string(i) + tail);
@@ -141,6 +203,33 @@ void LocalScan::addScanList(const std::string& label, TreeNode* parent) {
     work_.letLoopRun();
     localScanList_.clear();
     tree_.endUpdate();
+}
+
+void LocalScan::flagUnreadable(TreeNode* node, const std::string& diskPath,
+                               const std::string& why) {
+    if (node)
+        node->setListingIncomplete(true);
+    else
+        tree_.setRootListingIncomplete(true);
+    ++unreadable_;
+    work_.log(kLogError, "Local directory could not be read (" + why +
+                             "); nothing will be deleted below it: " + diskPath);
+}
+
+// The directory just scanned held links to files outside the site: they are not sent, and
+// what the other side holds under those names stays.
+void LocalScan::noteLinksOutside(TreeNode* node) {
+    if (linksOutside_.empty()) return;
+    if (node)
+        node->setListingIncomplete(true);
+    else
+        tree_.setRootListingIncomplete(true);
+    for (const std::string& name : linksOutside_) {
+        ++linksNotFollowed_;
+        work_.log(kLogError, "File link not followed, it leads outside the site directory: " +
+                                 scanDiskPath_ + "/" + name);
+    }
+    linksOutside_.clear();
 }
 
 bool LocalScan::isLoop(const TreeNode* node) const {
@@ -173,13 +262,20 @@ bool LocalScan::walkLocalTree() {
     run_.stopRequested = false;
     dirs_.clear();
     rootInfo_ = {};
+    unreadable_ = linksNotFollowed_ = 0;
+    tree_.setRootListingIncomplete(false);
+    char resolved[PATH_MAX];
+    siteRealPath_ = ::realpath(localRoot.c_str(), resolved) ? resolved : rootWithoutSlash();
     struct stat st {};
     if (::stat(localRoot.c_str(), &st) == 0) {
         rootInfo_.device = static_cast<std::uint64_t>(st.st_dev);
         rootInfo_.inode = static_cast<std::uint64_t>(st.st_ino);
     }
     if (!scanLocalDirectory(localRoot)) return false;
+    const bool rootIncomplete = scanIncomplete_;
+    noteLinksOutside(nullptr);
     addScanList("top", nullptr);
+    if (rootIncomplete) flagUnreadable(nullptr, localRoot, "reading stopped part-way");
 
     TreeNode* node = tree_.first();
     for (;;) {
@@ -197,8 +293,14 @@ bool LocalScan::walkLocalTree() {
                 "Directory link not followed, it leads back to a directory above it: " + diskPath);
             continue;
         }
-        scanLocalDirectory(diskPath);  // one that cannot be entered stays empty
+        if (!scanLocalDirectory(diskPath)) {
+            flagUnreadable(node, diskPath, std::strerror(errno));
+            continue;
+        }
+        const bool incomplete = scanIncomplete_;
+        noteLinksOutside(node);
         addScanList(run_.currentPath, node);
+        if (incomplete) flagUnreadable(node, diskPath, "reading stopped part-way");
     }
     dirs_.clear();
     return true;

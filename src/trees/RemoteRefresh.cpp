@@ -53,7 +53,15 @@ RemoteRefresh::RemoteRefresh(TFTPmarlin& ftp, FileTree& remoteTree, form::RunSta
       ignoreLists_(ignoreLists),
       remoteDirEdit_(remoteDirEdit),
       stopBtn_(stopBtn),
-      work_(work) {}
+      work_(work) {
+    // The site identity names the listing cache: it must come from the directory as the
+    // refresh formats it, or a site stored as "www/" saves a cache it never finds again.
+    sites_.remoteDirFormat = [this](const std::string& dir) { return formatRemoteDir(dir); };
+}
+
+RemoteRefresh::~RemoteRefresh() {
+    sites_.remoteDirFormat = nullptr;
+}
 
 void RemoteRefresh::refreshRemoteBtnClick() {
     if (!run_.connected) {
@@ -309,15 +317,7 @@ void RemoteRefresh::refreshFinished() {
 }
 
 std::string RemoteRefresh::formatRemoteDir(const std::string& text) const {
-    if (settings_.options.slash) return text;
-    std::size_t start = 0;
-    while (start < text.size() && text[start] == '~') ++start;
-    while (start < text.size() && text[start] == '/') ++start;
-    std::string out = "/" + text.substr(start);
-    if (out != "/")
-        while (out.size() > 1 && out.back() == '/') out.pop_back();
-    if (settings_.options.tilde) out = "~" + out;
-    return out;
+    return kestrel::formatRemoteDir(text, settings_.options.slash, settings_.options.tilde);
 }
 
 void RemoteRefresh::applyRemoteDirEdit() {

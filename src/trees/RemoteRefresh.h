@@ -59,6 +59,9 @@ class RemoteRefresh {
     RemoteRefresh(TFTPmarlin& ftp, FileTree& remoteTree, form::RunState& run,
                   const Settings& settings, SiteList& sites, const IgnoreLists& ignoreLists,
                   form::Edit& remoteDirEdit, form::Button& stopBtn, const form::WorkContext& work);
+    ~RemoteRefresh();
+    RemoteRefresh(const RemoteRefresh&) = delete;
+    RemoteRefresh& operator=(const RemoteRefresh&) = delete;
 
     Host host;
     int startYear = 0;  // the PC's year when the program started (0: programStartYear)

@@ -154,22 +154,88 @@ TEST(SiteList, LoadReadsEveryField) {
     EXPECT_EQ(p.siteId, crc32Hex("srvusr/l/r"));
 }
 
-TEST(SiteList, DamagedSitesAreKeptAndReported) {
+// An entry that holds no readable site never shows as a blank site, and saving the list keeps
+// it and every other line of the file as they were.
+TEST(SiteList, UnreadableEntriesAreLeftOutAndKeptInTheFile) {
     ConfigHome home;
+    const std::string garbage = storedStringCipher().encryptString("not a site line at all");
     std::string text = siteFile(0, {line("bad port", "p.host", "21x"), line("good")});
-    text += "NOTHEX=2\n";  // does not decipher: a profile with empty fields
+    text += "NOTHEX=2\n";
+    text += garbage + "=3\n";
+    text += "; kept by hand\n";
     home.dir().write("KESTREL.FTP", text);
     SiteList list;
     const std::vector<std::string> messages = list.load();
-    ASSERT_EQ(list.siteCount(), 3);
-    EXPECT_EQ(messages, (std::vector<std::string>{
-                            "Error loading FTP setting on site: [0 - bad port - p.host] -- site "
-                            "skipped.",
-                            "Error loading FTP setting on site: [2 -  - ] -- site skipped."}));
-    EXPECT_EQ(list.site(0).nickname, "");  // the empty profile sorts first
-    EXPECT_EQ(list.site(0).server, "");
-    EXPECT_EQ(list.site(1).nickname, "bad port");
-    EXPECT_EQ(list.site(1).port, 21);
+    EXPECT_EQ(nicknamesOf(list), (std::vector<std::string>{"bad port", "good"}));
+    EXPECT_EQ(list.site(0).port, 21);
+    EXPECT_EQ(messages,
+              (std::vector<std::string>{
+                  "Error loading FTP setting on site: [0 - bad port - p.host] -- site skipped.",
+                  "Site entry 2 of KESTREL.FTP could not be read; it is left out and kept in the "
+                  "file.",
+                  "Site entry 3 of KESTREL.FTP could not be read; it is left out and kept in the "
+                  "file."}));
+
+    // A change to the readable sites is saved; the rest of the file stays.
+    list.deleteClick();  // the selected row, "bad port"
+    ASSERT_TRUE(list.save());
+    const std::string saved = home.dir().read("KESTREL.FTP");
+    EXPECT_NE(saved.find("\nNOTHEX=2\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("\n" + garbage + "=3\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("\n; kept by hand\n"), std::string::npos) << saved;
+    SiteList again;
+    EXPECT_EQ(again.load().size(), 2u);
+    EXPECT_EQ(nicknamesOf(again), std::vector<std::string>{"good"});
+}
+
+// A section that follows the sites without a blank line is not read as more sites, and sites
+// after a blank line inside the section are not lost.
+TEST(SiteList, SectionBoundariesAndBlankLines) {
+    ConfigHome home;
+    const auto& cipher = storedStringCipher();
+    home.dir().write("KESTREL.FTP", "[FTP sites]\n" + cipher.encryptString(line("one")) +
+                                        "=0\n\n" + cipher.encryptString(line("two")) +
+                                        "=1\n[Active Site]\nnumber=1\n");
+    SiteList list;
+    EXPECT_TRUE(list.load().empty());
+    EXPECT_EQ(nicknamesOf(list), (std::vector<std::string>{"one", "two"}));
+    EXPECT_EQ(list.currentProfile().nickname, "two");
+}
+
+TEST(SiteId, FormattedRemoteDirectoryNamesTheSameCache) {
+    const struct {
+        const char* typed;
+        bool keepAsTyped, tilde;
+        const char* formatted;
+    } cases[] = {
+        {"www/", false, false, "/www"}, {"~/www", false, false, "/www"},
+        {"~/www", false, true, "~/www"}, {"", false, false, "/"},
+        {"//", false, false, "/"},      {"/a/b//", false, false, "/a/b"},
+        {"www/", true, false, "www/"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(formatRemoteDir(c.typed, c.keepAsTyped, c.tilde), c.formatted) << c.typed;
+
+    // A site stored unformatted gets the identity of the directory a session uses, however
+    // it enters the list; so the cache saved after a refresh is found at the next connect.
+    ConfigHome home;
+    SiteList list;
+    list.remoteDirFormat = [](const std::string& d) { return formatRemoteDir(d, false, false); };
+    list.entry = SiteEntry{"n", "h", "u", "p", "/l", "www/", 21, false, ""};
+    ASSERT_TRUE(list.addClick());
+    TFTPprofile formatted = list.currentProfile();
+    formatted.remoteDir = "/www";
+    const std::string id = computeSiteId(formatted);
+    EXPECT_EQ(list.currentSiteId(), id);
+    ASSERT_TRUE(list.save());
+    SiteList again;
+    again.remoteDirFormat = list.remoteDirFormat;
+    again.load();
+    EXPECT_EQ(again.currentProfile().remoteDir, "www/");  // stored as typed
+    EXPECT_EQ(again.currentSiteId(), id);
+    again.entry.remoteDir = "/www";  // what the session writes back
+    ASSERT_TRUE(again.replaceClick());
+    EXPECT_EQ(again.currentSiteId(), id);
 }
 
 TEST(SiteList, MissingFileGivesNoSitesAndTheBlankProfile) {

@@ -2,9 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <ctime>
+#include <map>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -113,6 +118,9 @@ TEST(LocalScan, LoadsDirectoriesFirstThenFilesByNameWithHiddenItemsAndNoCacheFil
                          }));
     EXPECT_EQ(s.statuses.back(), "Local Directory Loaded");
     EXPECT_EQ(s.calls, (std::vector<std::string>{"off", "stop+", "stop-", "on"}));
+    EXPECT_EQ(fs::current_path(), s.savedCwd);
+    EXPECT_EQ(s.scan.unreadableDirectories(), 0);
+    EXPECT_FALSE(s.tree.rootListingIncomplete());
     EXPECT_FALSE(s.run.localLoading);
     // The ignored directory was never entered.
     EXPECT_EQ(s.countStatuses("Loading Local Directory - /_vti_cnf"), 0);
@@ -151,6 +159,137 @@ TEST(LocalScan, LinksCountAsWhatTheyPointToAndLoopsAreNotFollowed) {
     const TreeNode* link = s.tree.last();
     EXPECT_EQ(formatDateTime("hh:nn", link->detail.dateTime), "10:15");
     EXPECT_EQ(s.logs.size(), 2u);  // each back-to-root once
+}
+
+// Links that leave the site directory are never followed: a link to "/" must not walk the
+// whole system. A directory link stays as a directory whose contents are unknown; a file link
+// is left out and its directory counts as not fully read, so nothing is deleted for it.
+TEST(LocalScan, LinksLeavingTheSiteAreNotFollowed) {
+    ScanRun s;
+    TempDir outside;
+    const fs::path secret = outside.write("secret.txt", "do not send");
+    outside.write("shared/pic.gif", "gif");
+    s.dir.write("index.htm", "home");
+    s.dir.write("sub/page.htm", "page");
+    fs::create_symlink("/", s.dir.path() / "everything");
+    fs::create_symlink(outside.path() / "shared", s.dir.path() / "shared");
+    fs::create_symlink(secret, s.dir.path() / "sub" / "secret.txt");
+    fs::create_symlink("../index.htm", s.dir.path() / "sub" / "home.htm");  // inside: followed
+
+    ASSERT_TRUE(s.scan.loadLocalTree());
+    EXPECT_EQ(s.shape(), (std::vector<std::string>{
+                             "/everything D 0",
+                             "/shared D 0",
+                             "/sub D 0",
+                             "/sub/home.htm F 4",
+                             "/sub/page.htm F 4",
+                             "/index.htm F 4",
+                         }));
+    std::map<std::string, bool> incomplete;
+    for (const TreeNode* n = s.tree.first(); n; n = s.tree.next(n))
+        incomplete[n->detail.relativePath()] = n->listingIncomplete();
+    EXPECT_TRUE(incomplete["/everything"]);
+    EXPECT_TRUE(incomplete["/shared"]);
+    EXPECT_TRUE(incomplete["/sub"]);  // its secret.txt link was left out
+    EXPECT_FALSE(s.tree.rootListingIncomplete());
+    EXPECT_EQ(s.scan.linksNotFollowed(), 3);
+    EXPECT_EQ(s.scan.unreadableDirectories(), 0);
+    EXPECT_EQ(s.logs.size(), 3u);
+}
+
+// A directory that cannot be opened, or whose reading fails part-way, is flagged like an
+// unlisted remote directory and reported; the rest of the walk goes on.
+TEST(LocalScan, UnreadableDirectoriesAreFlaggedCountedAndLogged) {
+    struct Case {
+        const char* name;
+        std::string failing;  // relative path whose open fails ("" : none)
+        int error;
+        std::vector<std::string> flagged;
+        bool rootFlagged;
+    };
+    const std::vector<Case> cases = {
+        {"Denied", "/locked", EACCES, {"/locked"}, false},
+        {"DeniedDeep", "/open/inner", EACCES, {"/open/inner"}, false},
+        {"IoError", "/open", EIO, {"/open"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScanRun s;
+        s.dir.write("locked/a.htm", "a");
+        s.dir.write("open/inner/b.htm", "b");
+        s.dir.write("open/c.htm", "c");
+        s.dir.write("top.htm", "t");
+        const std::string failing = s.dir.str() + c.failing;
+        s.scan.options.openDirectory = [failing, &c](const std::string& path) {
+            if (path == failing) {
+                errno = c.error;
+                return -1;
+            }
+            return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        };
+        ASSERT_TRUE(s.scan.loadLocalTree());
+        std::vector<std::string> flagged;
+        for (const TreeNode* n = s.tree.first(); n; n = s.tree.next(n))
+            if (n->listingIncomplete()) flagged.push_back(n->detail.relativePath());
+        EXPECT_EQ(flagged, c.flagged);
+        EXPECT_EQ(s.tree.rootListingIncomplete(), c.rootFlagged);
+        EXPECT_EQ(s.scan.unreadableDirectories(), 1);
+        ASSERT_EQ(s.logs.size(), 1u);
+        EXPECT_NE(s.logs[0].find("Local directory could not be read (" +
+                                 std::string(std::strerror(c.error)) +
+                                 "); nothing will be deleted below it: " + failing),
+                  std::string::npos)
+            << s.logs[0];
+        // Everything outside the failing directory was read.
+        const std::vector<std::string> shape = s.shape();
+        EXPECT_NE(std::find(shape.begin(), shape.end(), "/top.htm F 1"), shape.end());
+    }
+}
+
+// The same with real permissions: a directory the scanning user may not read. Root reads
+// everything, so the scan then runs in a child process under an unprivileged user.
+TEST(LocalScan, DirectoryWithoutReadPermissionIsFlagged) {
+    ScanRun s;
+    s.dir.write("private/a.htm", "a");
+    s.dir.write("public/b.htm", "b");
+    fs::permissions(s.dir.path(), fs::perms::owner_all | fs::perms::group_read |
+                                      fs::perms::group_exec | fs::perms::others_read |
+                                      fs::perms::others_exec);
+    fs::permissions(s.dir.path() / "private", fs::perms::none);
+
+    const auto scanAndReport = [&s]() -> std::string {
+        const bool loaded = s.scan.loadLocalTree();
+        std::string report = loaded ? "loaded" : "failed";
+        for (const TreeNode* n = s.tree.first(); n; n = s.tree.next(n))
+            report += " " + n->detail.relativePath() + (n->listingIncomplete() ? "!" : "");
+        return report + " unreadable=" + std::to_string(s.scan.unreadableDirectories());
+    };
+    std::string report;
+    if (::geteuid() != 0) {
+        report = scanAndReport();
+    } else {
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(fds[0]);
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+            const std::string r = scanAndReport();
+            const bool written = ::write(fds[1], r.data(), r.size()) == ssize_t(r.size());
+            ::_exit(written ? 0 : 4);
+        }
+        ::close(fds[1]);
+        char buf[512];
+        ssize_t n;
+        while ((n = ::read(fds[0], buf, sizeof buf)) > 0) report.append(buf, std::size_t(n));
+        ::close(fds[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    fs::permissions(s.dir.path() / "private", fs::perms::owner_all);
+    EXPECT_EQ(report, "loaded /private! /public /public/b.htm unreadable=1");
 }
 
 TEST(LocalScan, ProgressEveryFiftyOrTwoHundredEntries) {
@@ -212,9 +351,11 @@ TEST(LocalScan, MissingRootIsCreatedOnRequestOrReported) {
                           "\" on your PC does not exist. Would you like Kestrel to create the "
                           "directory now?");
         }
+        // The process's working directory is never changed: file dialogs and relative
+        // paths elsewhere depend on it.
+        EXPECT_EQ(fs::current_path(), s.savedCwd);
         if (c.loaded) {
             EXPECT_EQ(s.statuses.back(), "Local Directory Loaded");
-            EXPECT_EQ(fs::current_path(), fs::path(root));
         } else {
             EXPECT_EQ(s.statuses.back(), "Could not change to local directory: " + root);
             EXPECT_EQ(s.calls, (std::vector<std::string>{"off", "stop", "on"}));
