@@ -276,8 +276,7 @@ void SyncRun::afterCompare() {
                  (req_.dryRun ? "the summary may not show all a transfer would do"
                               : "nothing was deleted where its contents are unknown"));
     if (form_.localScan.unreadableDirectories() > 0)
-        failWith(std::to_string(form_.localScan.unreadableDirectories()) +
-                 " local director" +
+        failWith(std::to_string(form_.localScan.unreadableDirectories()) + " local director" +
                  (form_.localScan.unreadableDirectories() == 1 ? "y" : "ies") + " of " +
                  form_.site().nickname +
                  " could not be read; nothing was deleted where its contents are unknown");

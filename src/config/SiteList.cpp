@@ -249,8 +249,7 @@ std::vector<std::string> SiteList::load(std::string_view fileName) {
         const std::string plain = siteLineOf(items[i]);
         if (plain.empty()) {
             // Not shown as a blank site, and kept in the file as it is (see save).
-            messages.push_back("Site entry " + std::to_string(i) + " of " +
-                               std::string(fileName) +
+            messages.push_back("Site entry " + std::to_string(i) + " of " + std::string(fileName) +
                                " could not be read; it is left out and kept in the file.");
             continue;
         }

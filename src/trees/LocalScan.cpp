@@ -87,10 +87,9 @@ bool LocalScan::insideSite(const std::string& linkPath) const {
     if (!::realpath(linkPath.c_str(), resolved)) return false;
     const std::string_view target(resolved);
     if (siteRealPath_ == "/") return true;
-    return target == siteRealPath_ ||
-           (target.size() > siteRealPath_.size() && target.substr(0, siteRealPath_.size()) ==
-                                                        siteRealPath_ &&
-            target[siteRealPath_.size()] == '/');
+    return target == siteRealPath_ || (target.size() > siteRealPath_.size() &&
+                                       target.substr(0, siteRealPath_.size()) == siteRealPath_ &&
+                                       target[siteRealPath_.size()] == '/');
 }
 
 bool LocalScan::scanLocalDirectory(const std::string& directory) {

@@ -42,7 +42,7 @@ struct LocalScanOptions {
     bool errorPrompt = true;     // offer to create a local directory that does not exist
     bool refreshIgnore = false;  // leave ignored entries out
     std::function<bool(const TDetail&)> isIgnored;  // the ignore test, without marking
-    TreeOptions tree;  // "expandTree", as addDetailNode takes it
+    TreeOptions tree;                               // "expandTree", as addDetailNode takes it
     // Opens a directory for reading: a descriptor, or -1 with errno set. Empty: open(2).
     std::function<int(const std::string& path)> openDirectory;
 };
@@ -71,7 +71,7 @@ class LocalScan {
         std::string key;  // "d-" / "f-" + name, lower case
         TDetail detail;
         std::uint64_t device = 0, inode = 0;  // of the directory a link leads to, for loops
-        bool linkOutside = false;  // a link to a directory outside the site: not entered
+        bool linkOutside = false;             // a link to a directory outside the site: not entered
     };
 
     LocalScan(FileTree& localTree, form::RunState& run, const form::WorkContext& work);

@@ -122,8 +122,8 @@ void RemoteRefresh::dropProbe(const std::string& why) {
     TFTPprofile& site = sites_.currentProfile();
     site.checkPCTime = 0;
     site.checkServerTime = 0;
-    work_.log(logHint, "Server clock not measured, files are compared without a time offset: " +
-                           why);
+    work_.log(logHint,
+              "Server clock not measured, files are compared without a time offset: " + why);
 }
 
 void RemoteRefresh::settleProbe() {
@@ -199,8 +199,8 @@ void RemoteRefresh::FTPmarlin1DirectoryChanged() {
 
 void RemoteRefresh::FTPmarlin1ListingDone() {
     run_.operation = form::opRefresh;
-    const bool emptyRefusal = !ftp_.Success() && !run_.changeDirFailed &&
-                              listingRefusalMeansEmpty(ftp_.LastReply);
+    const bool emptyRefusal =
+        !ftp_.Success() && !run_.changeDirFailed && listingRefusalMeansEmpty(ftp_.LastReply);
     if (emptyRefusal) {
         const std::string dir = run_.currentPath.empty() ? run_.walkRemoteDir : run_.currentPath;
         work_.log(logHint, "Remote directory " + dir + " is empty: " + ftp_.LastReply);
@@ -357,9 +357,9 @@ bool listingRefusalMeansEmpty(std::string_view reply) {
     if (reply.size() < 4 || !(reply.substr(0, 3) == "450" || reply.substr(0, 3) == "550"))
         return false;
     const std::string text = lowerCase(reply.substr(4));
-    if (containsAny(text, {"denied", "access", "permission", "not allowed", "forbidden",
-                           "refused", "error", "fail", "timeout", "timed out", "try again",
-                           "unavailable", "busy", "too many", "not a directory"}))
+    if (containsAny(text, {"denied", "access", "permission", "not allowed", "forbidden", "refused",
+                           "error", "fail", "timeout", "timed out", "try again", "unavailable",
+                           "busy", "too many", "not a directory"}))
         return false;
     return containsAny(text, {"no files", "no file found", "no such file", "not found", "empty",
                               "no entries", "nothing"});

@@ -193,8 +193,8 @@ TEST(SiteList, UnreadableEntriesAreLeftOutAndKeptInTheFile) {
 TEST(SiteList, SectionBoundariesAndBlankLines) {
     ConfigHome home;
     const auto& cipher = storedStringCipher();
-    home.dir().write("KESTREL.FTP", "[FTP sites]\n" + cipher.encryptString(line("one")) +
-                                        "=0\n\n" + cipher.encryptString(line("two")) +
+    home.dir().write("KESTREL.FTP", "[FTP sites]\n" + cipher.encryptString(line("one")) + "=0\n\n" +
+                                        cipher.encryptString(line("two")) +
                                         "=1\n[Active Site]\nnumber=1\n");
     SiteList list;
     EXPECT_TRUE(list.load().empty());
@@ -208,9 +208,9 @@ TEST(SiteId, FormattedRemoteDirectoryNamesTheSameCache) {
         bool keepAsTyped, tilde;
         const char* formatted;
     } cases[] = {
-        {"www/", false, false, "/www"}, {"~/www", false, false, "/www"},
+        {"www/", false, false, "/www"},  {"~/www", false, false, "/www"},
         {"~/www", false, true, "~/www"}, {"", false, false, "/"},
-        {"//", false, false, "/"},      {"/a/b//", false, false, "/a/b"},
+        {"//", false, false, "/"},       {"/a/b//", false, false, "/a/b"},
         {"www/", true, false, "www/"},
     };
     for (const auto& c : cases)

@@ -56,12 +56,14 @@ struct ConversionCase {
 
 class NameConversion : public ::testing::TestWithParam<ConversionCase> {};
 
-// Local files keep their names on disk; the server gets the converted names; and the next
-// compare pairs the two, so nothing is left to do.
+// Local files keep their names on disk; the server gets the converted names, and a server
+// file is deleted by the name it has; the next compare pairs the two sides, so nothing is left
+// to do.
 TEST_P(NameConversion, UploadSendsConvertedNamesAndOpensTheRealFiles) {
     const ConversionCase& c = GetParam();
     auto server = test::startFtpServer(test::FtpServerKind::pyftpdlib);
     ASSERT_TRUE(server->ok()) << server->error();
+    server->writeFile("Gone.TXT", "deleted by its own name");
     test::TempDir local;
     local.write("Index.HTML", "<html>home</html>");
     local.write("IMAGES/Logo.GIF", "GIF89a");
@@ -165,11 +167,10 @@ TEST(TreesEndToEnd, EmptyDirectoryRefusedByTheServerIsListedAsEmpty) {
     fs::create_directory(local.path() / "empty");
     test::CliHome cli;
     ASSERT_EQ(cli.run({"config", "set", "Options/timeOffset", "1"}).exitCode, 0);
-    const test::CliResult added =
-        cli.run({"site", "add", "s", "--server", "127.0.0.1", "--port",
-                 std::to_string(server.port()), "--user", "u", "--local", local.str(), "--remote",
-                 "/", "--passive", "--password-stdin"},
-                "p\n");
+    const test::CliResult added = cli.run(
+        {"site", "add", "s", "--server", "127.0.0.1", "--port", std::to_string(server.port()),
+         "--user", "u", "--local", local.str(), "--remote", "/", "--passive", "--password-stdin"},
+        "p\n");
     ASSERT_EQ(added.exitCode, 0) << added.err;
 
     const test::CliResult r = cli.run({"sync", "s"});
@@ -246,8 +247,8 @@ TEST(TreesEndToEnd, UnreadableLocalDirectoryDeletesNothingRemoteBelowIt) {
     const test::CliResult added =
         runAsUser(cli,
                   {"site", "add", "web", "--server", server->host(), "--port",
-                   std::to_string(server->port()), "--user", server->user(), "--local",
-                   local.str(), "--remote", "/", "--passive", "--password-stdin"},
+                   std::to_string(server->port()), "--user", server->user(), "--local", local.str(),
+                   "--remote", "/", "--passive", "--password-stdin"},
                   server->password() + "\n");
     ASSERT_EQ(added.exitCode, 0) << added.err;
     fs::permissions(local.path() / "private", fs::perms::none);

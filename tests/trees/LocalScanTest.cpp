@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <map>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 

@@ -144,7 +144,7 @@ struct ProbeCase {
 const ProbeCase probeCases[] = {
     {"Fresh", "", "kestrel.chk", 30, 0, 0, true, ""},
     {"UpperCaseConversion", "", "kestrel.chk", 30, 0, 1, true, ""},
-    {"ServerListsUpperCase", "", "KESTREL.CHK", 30, 0, 2, true, ""},
+    {"ServerListsUpperCase", "", "KESTREL.CHK", 30, 0, 0, true, ""},
     {"RefusedWithFourHundred", "450 Upload refused", "kestrel.chk", 30, 3, 0, false,
      "the probe file could not be stored (450 Upload refused)"},
     {"RefusedWithFiveHundred", "553 Not allowed", "kestrel.chk", 30, 3, 0, false,
