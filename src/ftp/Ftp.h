@@ -13,6 +13,9 @@
 //   or read until the owner calls ResetSession.
 // - Sending a command lets the loop run while the line goes out, and so does the upload
 //   sender between blocks; the reply reader ignores its own re-entry.
+// - An operation started while the reply to a keep-alive Noop is still outstanding is held
+//   and started once that reply is in; any other call while Busy raises fiBusy and changes
+//   nothing about the running operation.
 // - No command line containing CR or LF is ever sent: such an operation completes with
 //   Success false and OnFtpInfo(fiCommandFailed) (during log-in it counts as a refused log-in).
 // - Byte counters and sizes are 64-bit.
@@ -139,6 +142,8 @@ class TFTPmarlin : public TMarlinSocket {
 
     // Control connection (FtpControl.cpp).
     bool checks();
+    bool deferBehindKeepAlive(std::function<void()> call);
+    void runDeferredCalls();
     void info(FtpInfo what, const std::string& text = {});
     void doFtpError(FtpError error);
     bool checkSocketError();
@@ -215,6 +220,11 @@ class TFTPmarlin : public TMarlinSocket {
     std::string MultilineCode;
     std::string PendingLine;
     bool readerActive_ = false;
+    // A keep-alive NOOP has no completion event a caller could wait for, so an operation
+    // started while its reply is outstanding waits here and goes out once the reply is in.
+    // Answering it with the NOOP's reply would count a command as done that was never sent.
+    bool keepAlive_ = false;
+    std::vector<std::function<void()>> deferred_;
     std::vector<char> controlBuffer_;
 
     TMarlinSocket ListenSocket;

@@ -8,20 +8,24 @@
 namespace kestrel {
 
 void TFTPmarlin::Quit() {
+    if (deferBehindKeepAlive([this] { Quit(); })) return;
     if (!checks()) return;
     sendCommand("QUIT", 60);
 }
 
 void TFTPmarlin::Noop() {
-    CompletionEvent = ceNone;
+    if (deferBehindKeepAlive([this] { Noop(); })) return;
     if (!checks()) return;
+    CompletionEvent = ceNone;
+    keepAlive_ = true;
     sendCommand("NOOP", 90);
 }
 
 void TFTPmarlin::ChangeDir(const std::string& dir) {
+    if (deferBehindKeepAlive([this, dir] { ChangeDir(dir); })) return;
+    if (!checks()) return;
     success_ = true;
     CompletionEvent = ceDirectoryChanged;
-    if (!checks()) return;
     if (hasLineBreak(dir)) {
         rejectCommand();
         return;
@@ -31,43 +35,49 @@ void TFTPmarlin::ChangeDir(const std::string& dir) {
 }
 
 void TFTPmarlin::MakeDir(const std::string& dir) {
+    if (deferBehindKeepAlive([this, dir] { MakeDir(dir); })) return;
+    if (!checks()) return;
     success_ = true;
     CompletionEvent = ceDirectoryCreated;
-    if (!checks()) return;
     sendCommand("MKD " + dir, 50);
 }
 
 void TFTPmarlin::RemoveDir(const std::string& dir, const std::string& verb) {
+    if (deferBehindKeepAlive([this, dir, verb] { RemoveDir(dir, verb); })) return;
+    if (!checks()) return;
     success_ = true;
     CompletionEvent = ceDirectoryDeleted;
-    if (!checks()) return;
     sendCommand((verb.empty() ? std::string("RMD") : verb) + " " + dir, 50);
 }
 
 void TFTPmarlin::DeleteFile(const std::string& fileName) {
+    if (deferBehindKeepAlive([this, fileName] { DeleteFile(fileName); })) return;
+    if (!checks()) return;
     success_ = true;
     CompletionEvent = ceFileDeleted;
-    if (!checks()) return;
     sendCommand("DELE " + fileName, 50);
 }
 
 void TFTPmarlin::Quote(const std::string& command) {
+    if (deferBehindKeepAlive([this, command] { Quote(command); })) return;
+    if (!checks()) return;
     success_ = true;
     CompletionEvent = ceCommandIssued;
-    if (!checks()) return;
     sendCommand(command, 51);
 }
 
 void TFTPmarlin::ListDir() {
-    CompletionEvent = ceListingDone;
+    if (deferBehindKeepAlive([this] { ListDir(); })) return;
     if (!checks()) return;
+    CompletionEvent = ceListingDone;
     startTransfer();
     sendCommand("PWD", 7);
 }
 
 void TFTPmarlin::ListDirPasv() {
-    CompletionEvent = ceListingDone;
+    if (deferBehindKeepAlive([this] { ListDirPasv(); })) return;
     if (!checks()) return;
+    CompletionEvent = ceListingDone;
     startTransfer();
     sendCommand("PWD", 14);
 }
@@ -81,8 +91,16 @@ void TFTPmarlin::RetrieveFilePasv() {
 }
 
 void TFTPmarlin::startRetrieve(bool passive) {
-    success_ = true;
+    if (deferBehindKeepAlive(
+            [this, passive, local = LocalFile, remote = RemoteFile, mode = TransferMode] {
+                LocalFile = local;
+                RemoteFile = remote;
+                TransferMode = mode;
+                startRetrieve(passive);
+            }))
+        return;
     if (!checks()) return;
+    success_ = true;
     CompletionEvent = ceFileReceived;
     if (RemoteFile.empty()) {
         doFtpError(feFileNotFound);
@@ -111,15 +129,24 @@ void TFTPmarlin::StoreFilePasv() {
 }
 
 void TFTPmarlin::startStore(bool passive) {
-    success_ = true;
-    CompletionEvent = ceFileStored;
-    if (!Connected) {
+    if (deferBehindKeepAlive(
+            [this, passive, local = LocalFile, remote = RemoteFile, mode = TransferMode] {
+                LocalFile = local;
+                RemoteFile = remote;
+                TransferMode = mode;
+                startStore(passive);
+            }))
+        return;
+    if (!Connected && !Busy) {
         info(fiDisconnected, "");
+        CompletionEvent = ceFileStored;
         success_ = false;  // nothing was stored
         postCompletion();
         return;
     }
     if (!checks()) return;
+    success_ = true;
+    CompletionEvent = ceFileStored;
     CheckFileMode = false;
     if (!prepareStore()) return;
     startTransfer();
@@ -155,16 +182,18 @@ bool TFTPmarlin::prepareStore() {
 }
 
 void TFTPmarlin::SendCheckFile(const std::string& dir) {
-    CompletionEvent = ceCheckFileSent;
-    success_ = true;
-    lastError_ = feNone;
-    if (!Connected) {
+    if (deferBehindKeepAlive([this, dir] { SendCheckFile(dir); })) return;
+    if (!Connected && !Busy) {
         info(fiDisconnected, "");
+        CompletionEvent = ceCheckFileSent;
         success_ = false;
+        lastError_ = feNone;
         postCompletion();
         return;
     }
     if (!checks()) return;
+    CompletionEvent = ceCheckFileSent;
+    success_ = true;
     beginCheckFile(dir);
     CheckFileError = false;
     CheckFileMode = true;
@@ -178,10 +207,10 @@ void TFTPmarlin::SendCheckFile(const std::string& dir) {
 }
 
 void TFTPmarlin::SendCheckFilePasv(const std::string& dir) {
+    if (deferBehindKeepAlive([this, dir] { SendCheckFilePasv(dir); })) return;
+    if (!checks()) return;
     CompletionEvent = ceCheckFileSent;
     success_ = true;
-    lastError_ = feNone;
-    if (!checks()) return;
     beginCheckFile(dir);
     if (hasLineBreak(dir)) {
         CheckFileDone = CheckFileError = true;

@@ -56,6 +56,18 @@ void TFTPmarlin::doFtpError(FtpError error) {
     if (OnFtpError) OnFtpError(error, "Error");
 }
 
+bool TFTPmarlin::deferBehindKeepAlive(std::function<void()> call) {
+    if (!keepAlive_ || !Busy) return false;
+    deferred_.push_back(std::move(call));
+    return true;
+}
+
+void TFTPmarlin::runDeferredCalls() {
+    auto calls = std::move(deferred_);
+    deferred_.clear();
+    for (auto& call : calls) call();
+}
+
 bool TFTPmarlin::checks() {
     if (!Connected) {
         info(fiDisconnected, "");
@@ -372,6 +384,8 @@ void TFTPmarlin::onUserMessage(int message) {
 
 void TFTPmarlin::handleCompletion() {
     Busy = false;
+    const bool keepAliveDone = keepAlive_;
+    keepAlive_ = false;
     if (OnFtpReady) OnFtpReady();
     if (AbortRequested) {
         ListenSocket.CloseSocket();
@@ -380,6 +394,7 @@ void TFTPmarlin::handleCompletion() {
     }
     raiseCompletionEvent();
     info(fiOperationDone);
+    if (keepAliveDone) runDeferredCalls();
 }
 
 void TFTPmarlin::raiseCompletionEvent() {
@@ -438,6 +453,8 @@ void TFTPmarlin::AbortSession(FtpError error) {
     closeStoreFile();
     ReplyState = kIdle;
     abortPhase_ = AbortPhase::none;
+    keepAlive_ = false;
+    deferred_.clear();  // the session end (OnFtpQuit) answers them
     Connected = false;
     success_ = false;
     lastError_ = error;
@@ -473,6 +490,8 @@ void TFTPmarlin::ResetSession() {
     SocketFailed = false;
     ReplyState = kIdle;
     abortPhase_ = AbortPhase::none;
+    keepAlive_ = false;
+    deferred_.clear();
     InMultiline = false;
     PendingLine.clear();
 }

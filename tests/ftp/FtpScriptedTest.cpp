@@ -148,17 +148,74 @@ TEST(FtpScripted, RemoveDirUsesTheGivenVerb) {
     EXPECT_TRUE(s.ftp.Success());
 }
 
-TEST(FtpScripted, CallsWhileBusyOrDisconnectedSendNothing) {
+TEST(FtpScripted, CallsWhileBusyOrDisconnectedSendNothingAndLeaveTheRunningOperation) {
     Scripted s;
     s.ftp.Quit();
     EXPECT_EQ(s.events, (Events{"disconnected:"}));
-    s.loggedIn();
-    s.ftp.Noop();
+    s.server.on("CWD", [](Session& session, const std::string&) {
+        session.pause(200ms);
+        session.send("550 No such directory\r\n");
+    });
+    const auto mark = s.loggedIn();
+    s.ftp.ChangeDir("missing");
     s.ftp.MakeDir("never");
-    EXPECT_EQ(s.events.back(), "busy");
     ASSERT_TRUE(s.waitDone());
     s.settle();
+    // The refused call neither takes over the running operation's event nor its outcome.
+    EXPECT_EQ(s.since(mark), (Events{"busy", "failed", "ready", "DirectoryChanged", "done"}));
+    EXPECT_FALSE(s.ftp.Success());
     EXPECT_EQ(s.countCommand("MKD"), 0);
+}
+
+TEST(FtpScripted, OperationStartedDuringAKeepAliveGoesOutAfterItsReply) {
+    // The keep-alive NOOP has no event of its own to wait for: an operation started while its
+    // reply is outstanding must be sent and answered by its own reply, never by the NOOP's.
+    struct Case {
+        const char* verb;
+        const char* reply;  // nullptr: the default handler
+        std::function<void(Scripted&)> call;
+        const char* event;
+        bool success;
+    };
+    const Case cases[] = {
+        {"DELE", "550 Permission denied\r\n", [](Scripted& s) { s.ftp.DeleteFile("old.txt"); },
+         "FileDeleted", false},
+        {"MKD", nullptr, [](Scripted& s) { s.ftp.MakeDir("new"); }, "DirectoryCreated", true},
+        {"STOR", nullptr,
+         [](Scripted& s) {
+             s.ftp.LocalFile = s.local.write("up.txt", "new file").string();
+             s.ftp.RemoteFile = "up.txt";
+             s.ftp.StoreFilePasv();
+             s.ftp.LocalFile = s.ftp.RemoteFile = "changed after the call";
+         },
+         "FileStored", true},
+    };
+    for (const auto& c : cases) {
+        Scripted s;
+        s.server.on("NOOP", [](Session& session, const std::string&) {
+            session.pause(200ms);
+            session.send("200 NOOP ok\r\n");
+        });
+        if (c.reply) s.server.reply(c.verb, c.reply);
+        const auto mark = s.loggedIn();
+        s.ftp.Noop();
+        c.call(s);
+        const std::string event = c.event;
+        ASSERT_TRUE(s.loop.runUntil([&] { return s.count(event) > 0; }, 10s)) << c.verb;
+        s.settle();
+        EXPECT_EQ(s.countCommand(c.verb), 1) << c.verb;
+        EXPECT_EQ(s.count(c.event), 1) << c.verb;
+        EXPECT_EQ(s.ftp.Success(), c.success) << c.verb;
+        EXPECT_EQ(s.count("busy"), 0) << c.verb;
+        const auto after = s.since(mark);
+        ASSERT_GE(after.size(), 2u);
+        EXPECT_EQ((Events{after[0], after[1]}), (Events{"ready", "done"})) << c.verb;
+        EXPECT_EQ(s.server.commands()[3], "NOOP") << c.verb;
+        if (std::string(c.verb) == "STOR") {
+            EXPECT_TRUE(s.sawCommand("STOR up.txt"));
+            EXPECT_EQ(s.server.uploaded(), "new file");
+        }
+    }
 }
 
 TEST(FtpScripted, CommandTextsWithLineBreaksAreNeverSent) {
