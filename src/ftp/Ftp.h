@@ -18,6 +18,11 @@
 //   nothing about the running operation.
 // - No command line containing CR or LF is ever sent: such an operation completes with
 //   Success false and OnFtpInfo(fiCommandFailed) (during log-in it counts as a refused log-in).
+// - Nothing counts as done that the server did not confirm: an operation under way when the
+//   control connection closes completes with Success false, and a binary retrieve succeeds only
+//   when the bytes received equal the size its 1xx reply announced (where it announced one).
+// - Reply lines, listing lines and multi-line replies have a size limit; a server that
+//   exceeds it ends the session with feProtocol.
 // - Byte counters and sizes are 64-bit.
 #pragma once
 
@@ -173,6 +178,7 @@ class TFTPmarlin : public TMarlinSocket {
     // Data connections (FtpData.cpp).
     void startTransfer();
     void completeIfFinished();
+    void checkReceivedSize();
     void handleDataReply(const std::string& line);
     void handleListingReply(const std::string& line);
     void handleRetrieveReply(const std::string& line);
@@ -220,6 +226,7 @@ class TFTPmarlin : public TMarlinSocket {
     std::string MultilineCode;
     std::string PendingLine;
     bool readerActive_ = false;
+    bool completionPosted_ = false;  // the running operation's end is on its way
     // A keep-alive NOOP has no completion event a caller could wait for, so an operation
     // started while its reply is outstanding waits here and goes out once the reply is in.
     // Answering it with the NOOP's reply would count a command as done that was never sent.
@@ -243,6 +250,7 @@ class TFTPmarlin : public TMarlinSocket {
     enum class AbortPhase { none, awaitingReply, awaitingNoop };
     AbortPhase abortPhase_ = AbortPhase::none;
     bool uploadAccepted_ = false;  // the active data connection is there, STOR may not be
+    std::int64_t announcedSize_ = -1;  // what the RETR's 1xx reply said the file holds
     int retrieveFd_ = -1;
     int storeFd_ = -1;
 };

@@ -151,6 +151,15 @@ void TFTPmarlin::controlConnected() {
 }
 
 void TFTPmarlin::controlClosed() {
+    if (Busy && !completionPosted_) {
+        // The operation under way was never confirmed; whatever its data connection still
+        // holds is not wanted.
+        success_ = false;
+        ListenSocket.CloseSocket();
+        DataSocket.CloseSocket();
+        CloseLocalFile();
+        closeStoreFile();
+    }
     info(fiDisconnected, "Disconnected");
     postCompletion();
     PostUserMessage(kMsgSessionEnd);
@@ -370,6 +379,7 @@ void TFTPmarlin::complete() {
 }
 
 void TFTPmarlin::postCompletion() {
+    completionPosted_ = true;
     PostUserMessage(kMsgCompletion);
 }
 
@@ -384,6 +394,7 @@ void TFTPmarlin::onUserMessage(int message) {
 
 void TFTPmarlin::handleCompletion() {
     Busy = false;
+    completionPosted_ = false;
     const bool keepAliveDone = keepAlive_;
     keepAlive_ = false;
     if (OnFtpReady) OnFtpReady();
@@ -488,6 +499,7 @@ void TFTPmarlin::ResetSession() {
     Busy = false;
     lastError_ = feNone;
     SocketFailed = false;
+    completionPosted_ = false;
     ReplyState = kIdle;
     abortPhase_ = AbortPhase::none;
     keepAlive_ = false;

@@ -15,11 +15,26 @@ void TFTPmarlin::startTransfer() {
     AbortRequested = false;
     uploadAccepted_ = false;
     abortPhase_ = AbortPhase::none;
+    announcedSize_ = -1;
 }
 
 void TFTPmarlin::completeIfFinished() {
     // After an abort only the reply to ABOR ends the transfer (see consumeAbortReply).
-    if (ReplyDone && DataDone && abortPhase_ == AbortPhase::none) complete();
+    if (!ReplyDone || !DataDone || abortPhase_ != AbortPhase::none) return;
+    if (CompletionEvent == ceFileReceived) checkReceivedSize();
+    complete();
+}
+
+void TFTPmarlin::checkReceivedSize() {
+    // A data connection that ends early looks like the end of the file, and some servers
+    // confirm it all the same. Only a binary transfer must match: in ASCII mode servers
+    // announce the size on disk, not what the line-end conversion sends.
+    if (announcedSize_ < 0 || TransferMode != BinaryTransfer || BytesTransferred == announcedSize_)
+        return;
+    info(fiTrace, "-> RETR received " + std::to_string(BytesTransferred) + " of " +
+                      std::to_string(announcedSize_) + " bytes");
+    info(fiCommandFailed);
+    success_ = false;
 }
 
 void TFTPmarlin::handleDataReply(const std::string& line) {
@@ -115,6 +130,7 @@ void TFTPmarlin::handleRetrieveReply(const std::string& line) {
             if (const auto size = announcedSize(line)) {
                 info(fiFileSize, *size);
                 info(fiTrace, "-> RETR expecting size: " + *size);
+                announcedSize_ = byteCount(*size);
             }
         } else if (code == '2') {
             ReplyDone = true;

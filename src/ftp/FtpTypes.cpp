@@ -89,6 +89,20 @@ std::optional<std::string> announcedSize(const std::string& reply) {
     return reply.substr(open + 1, end - open - 1);
 }
 
+std::int64_t byteCount(const std::string& text) {
+    const auto first = text.find_first_not_of(' ');
+    if (first == std::string::npos) return -1;
+    const auto last = text.find_last_not_of(' ');
+    const std::string digits = text.substr(first, last - first + 1);
+    if (digits.empty() || digits.size() > 18) return -1;
+    std::int64_t value = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9') return -1;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
 std::string quotedDirectory(const std::string& reply) {
     const auto first = reply.find('"');
     if (first == std::string::npos) return {};

@@ -104,6 +104,10 @@ TFTPmarlinServerType classifySystem(const std::string& systemType);
 // The size a 1xx RETR reply announces: the text between the "(" and " bytes)".
 std::optional<std::string> announcedSize(const std::string& reply);
 
+// The byte count an announced size gives: a plain decimal number (blanks around it allowed),
+// else -1, so that a size the client cannot read is never held against a transfer.
+std::int64_t byteCount(const std::string& text);
+
 // The text between the first double quote of a PWD reply and the next one; empty without.
 std::string quotedDirectory(const std::string& reply);
 

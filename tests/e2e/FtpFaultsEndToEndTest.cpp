@@ -3,12 +3,14 @@
 // not confirm.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "cli/CliRunner.h"
 #include "support/FtpServers.h"
+#include "support/ScriptedFtpServer.h"
 #include "support/TempDir.h"
 
 using namespace kestrel;
@@ -61,4 +63,40 @@ TEST(FtpFaultsEndToEnd, KeepAliveDuringTheCompareSwallowsNoTransferStep) {
     EXPECT_EQ(countLines(r.err, "DELE /page000.html"), 1) << r.err;
     EXPECT_NE(r.out.find("1 to delete, 0 to create, 0 to transfer"), std::string::npos) << r.out;
     EXPECT_FALSE(fs::exists(server->root() / "page000.html"));
+}
+
+TEST(FtpFaultsEndToEnd, ControlDroppedMidDownloadKeepsTheOldCopyAndFailsTheRun) {
+    const std::size_t size = 460 * 1024;
+    test::ScriptedFtpServer server;
+    server.setListing("-rw-r--r--   1 web  web  " + std::to_string(size) +
+                      " Jan 10  2024 page.bin\r\n");
+    server.on("RETR", [size](test::ScriptedFtpServer::Session& s, const std::string&) {
+        if (!s.openData()) return s.send("425 No data connection\r\n");
+        s.send("150 Opening BINARY connection for page.bin (" + std::to_string(size) +
+               " bytes)\r\n");
+        s.sendData(std::string(100 * 1024, 'n'));
+        s.pause(std::chrono::milliseconds(200));
+        s.closeControl();
+    });
+    test::TempDir local;
+    const fs::path old = local.write("page.bin", "the good old copy");
+    fs::last_write_time(old, fs::file_time_type::clock::now() - std::chrono::hours(24 * 365 * 5));
+    test::CliHome cli;
+    const test::CliResult added =
+        cli.run({"site", "add", "dl", "--server", "127.0.0.1", "--port",
+                 std::to_string(server.port()), "--user", "tester", "--local", local.str(),
+                 "--remote", "/", "--download", "--passive", "--password-stdin"},
+                "kestrel-pw\n");
+    ASSERT_EQ(added.exitCode, 0) << added.err;
+
+    const test::CliResult r = cli.run({"sync", "-v", "dl"});
+    EXPECT_NE(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(server.sessions(), 1);
+    ASSERT_EQ(countLines(r.err, "RETR /page.bin"), 1) << r.out << r.err;
+    EXPECT_TRUE(local.read("page.bin") == "the good old copy") << "the old copy was replaced";
+    // No half-written file is left beside it either.
+    int entries = 0;
+    for (const auto& e : fs::directory_iterator(local.path()))
+        if (e.path().extension() != ".kdx") ++entries;
+    EXPECT_EQ(entries, 1);
 }

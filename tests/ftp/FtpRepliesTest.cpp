@@ -44,6 +44,19 @@ TEST(FtpReplies, AnnouncedSizeOfRetrieveReply) {
     for (const auto& c : cases) EXPECT_EQ(announcedSize(c.reply), c.size) << c.reply;
 }
 
+TEST(FtpReplies, AnnouncedSizeTextGivesAByteCountOnlyWhenPlainlyDecimal) {
+    struct Case {
+        const char* text;
+        std::int64_t count;
+    };
+    const Case cases[] = {
+        {"1234", 1234},        {" 5000000000 ", 5000000000}, {"0", 0},  {"", -1},
+        {"  ", -1},            {"12 34", -1},                {"-5", -1}, {"1,234", -1},
+        {"x data for f", -1},  {"9999999999999999999", -1},  // would overflow
+    };
+    for (const auto& c : cases) EXPECT_EQ(byteCount(c.text), c.count) << c.text;
+}
+
 TEST(FtpReplies, PassiveReplyParsing) {
     struct Case {
         const char* reply;

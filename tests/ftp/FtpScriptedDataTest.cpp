@@ -411,3 +411,76 @@ TEST(FtpScriptedData, ServerConnectingBeforeItAnswersPortStillTransfers) {
         }
     }
 }
+
+TEST(FtpScriptedData, TransferCountsOnlyWhenTheServerConfirmedAllOfIt) {
+    const std::string content(200000, 'k');
+    const std::string announced = "150 Opening BINARY connection (200000 bytes)\r\n";
+    struct Case {
+        const char* name;
+        bool upload;
+        TTransferType type;
+        ScriptedFtpServer::Handler handler;
+        bool success;
+        bool sessionEnds;
+    };
+    const Case cases[] = {
+        {"control dropped mid-download", false, BinaryTransfer,
+         [&](Session& s, const std::string&) {
+             s.openData();
+             s.send(announced);
+             s.sendData(content.substr(0, 50000));
+             s.pause(100ms);
+             s.closeControl();
+         },
+         false, true},
+        {"half a file and a false 226", false, BinaryTransfer,
+         [&](Session& s, const std::string&) {
+             s.openData();
+             s.send(announced);
+             s.sendData(content.substr(0, 100000));
+             s.closeData();
+             s.send("226 Transfer complete\r\n");
+         },
+         false, false},
+        {"ASCII type: the size on disk is announced, the stream differs", false, AsciiTransfer,
+         [&](Session& s, const std::string&) {
+             s.openData();
+             s.send(announced);
+             s.sendData(content.substr(0, 100000) + "\r\n");
+             s.closeData();
+             s.send("226 Transfer complete\r\n");
+         },
+         true, false},
+        {"control dropped before the upload was confirmed", true, BinaryTransfer,
+         [](Session& s, const std::string&) {
+             s.openData();
+             s.send("150 Ok to send data\r\n");
+             s.server().keepUpload(s.receiveData());
+             s.closeControl();
+         },
+         false, true},
+    };
+    for (const auto& mode : kModes) {
+        for (const auto& c : cases) {
+            const std::string label = std::string(mode.name) + ": " + c.name;
+            Scripted s;
+            s.server.on(c.upload ? "STOR" : "RETR", c.handler);
+            std::vector<bool> outcomes;
+            s.ftp.OnFileReceived = [&] { outcomes.push_back(s.ftp.Success()); };
+            s.ftp.OnFileStored = [&] { outcomes.push_back(s.ftp.Success()); };
+            s.ftp.TransferMode = c.type;
+            s.ftp.RemoteFile = "page.bin";
+            s.ftp.LocalFile = c.upload ? s.local.write("page.bin", content).string()
+                                       : (s.local.path() / "page.bin.part").string();
+            s.loggedIn();
+            c.upload ? store(s.ftp, mode.passive) : retrieve(s.ftp, mode.passive);
+            if (c.sessionEnds)
+                ASSERT_TRUE(s.waitQuit()) << label;
+            else
+                ASSERT_TRUE(s.waitDone()) << label;
+            s.settle();
+            EXPECT_EQ(outcomes, std::vector<bool>{c.success}) << label;
+            EXPECT_EQ(s.ftp.Connected, !c.sessionEnds) << label;
+        }
+    }
+}
