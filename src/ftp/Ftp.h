@@ -162,6 +162,7 @@ class TFTPmarlin : public TMarlinSocket {
     void controlRead();
     void controlClosed();
     void handleReplyLine(const std::string& line);
+    void replyTooLong(const std::string& what);
     void handleReply(const std::string& line);
     void handleLogInReply(const std::string& line);
     void askIfEmpty(TFTPmarlinInfoNeeded need, std::string& value);
@@ -225,6 +226,7 @@ class TFTPmarlin : public TMarlinSocket {
     bool InMultiline = false;
     std::string MultilineCode;
     std::string PendingLine;
+    int multilineLines_ = 0;
     bool readerActive_ = false;
     bool completionPosted_ = false;  // the running operation's end is on its way
     // A keep-alive NOOP has no completion event a caller could wait for, so an operation

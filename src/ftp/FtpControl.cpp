@@ -22,6 +22,10 @@ class ReaderGuard {
 };
 
 constexpr std::size_t kControlChunk = 16384;
+// Far beyond any real reply: a server that goes past these is broken or hostile, and reading
+// on would only grow memory or keep the session busy for ever.
+constexpr std::size_t kMaxReplyLine = 64 * 1024;
+constexpr int kMaxMultilineLines = 10000;
 
 }  // namespace
 
@@ -186,23 +190,36 @@ void TFTPmarlin::controlRead() {
         PendingLine += chunk;
         std::size_t end;
         while ((end = PendingLine.find('\n')) != std::string::npos) {
+            if (end > kMaxReplyLine) return replyTooLong("a reply line");
             std::string line = PendingLine.substr(0, end);
             PendingLine.erase(0, end + 1);
             std::erase(line, '\r');
             handleReplyLine(line);
-            if (SocketFailed) return;
+            if (SocketFailed || !Connected) return;
         }
+        if (PendingLine.size() > kMaxReplyLine) return replyTooLong("a reply line");
     }
+}
+
+void TFTPmarlin::replyTooLong(const std::string& what) {
+    info(fiTrace, "-> The server sent " + what + " beyond the limit; ending the session");
+    PendingLine.clear();
+    PendingListing.clear();
+    AbortSession(feProtocol);
 }
 
 void TFTPmarlin::handleReplyLine(const std::string& line) {
     if (line.empty()) return;
     if (InMultiline) {
         // Only the code followed by a blank ends the reply ("2301..." does not end "230-").
-        if (line.size() < 4 || line.compare(0, 3, MultilineCode) != 0 || line[3] != ' ') return;
+        if (line.size() < 4 || line.compare(0, 3, MultilineCode) != 0 || line[3] != ' ') {
+            if (++multilineLines_ > kMaxMultilineLines) replyTooLong("a multi-line reply");
+            return;
+        }
     } else if (line.size() >= 4 && line[3] == '-') {
         InMultiline = true;
         MultilineCode = line.substr(0, 3);
+        multilineLines_ = 1;
         return;
     }
     InMultiline = false;

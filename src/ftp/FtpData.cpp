@@ -8,6 +8,12 @@
 
 namespace kestrel {
 
+namespace {
+
+constexpr std::size_t kMaxListingLine = 64 * 1024;  // no real listing line comes near it
+
+}  // namespace
+
 void TFTPmarlin::startTransfer() {
     ReplyDone = false;
     DataDone = false;
@@ -363,11 +369,13 @@ void TFTPmarlin::listingRead(TMarlinSocket& socket) {
     PendingListing.append(TransferBuffer.data(), static_cast<std::size_t>(n));
     std::size_t end;
     while ((end = PendingListing.find('\n')) != std::string::npos) {
+        if (end > kMaxListingLine) return replyTooLong("a listing line");
         std::string line = PendingListing.substr(0, end);
         PendingListing.erase(0, end + 1);
         if (!line.empty() && line.back() == '\r') line.pop_back();
         deliverListingLine(line);
     }
+    if (PendingListing.size() > kMaxListingLine) replyTooLong("a listing line");
 }
 
 void TFTPmarlin::deliverListingLine(const std::string& line) {
@@ -379,6 +387,7 @@ void TFTPmarlin::deliverListingLine(const std::string& line) {
 void TFTPmarlin::listingClosed(TMarlinSocket& socket) {
     DataClosing = true;
     listingRead(socket);
+    if (!Connected) return;  // the rest of the listing ended the session
     if (!PendingListing.empty()) {
         // The last line may lack its line feed; it is part of the listing all the same.
         std::string line = std::move(PendingListing);

@@ -289,3 +289,56 @@ TEST(FtpScripted, RefusedConnectAndUnknownHostEndTheSessionAtOnce) {
         EXPECT_EQ(client.count("LoggedIn"), 0);
     }
 }
+
+// ---------------------------------------------------------------------------------------------
+// Replies without end
+
+TEST(FtpScripted, EndlessRepliesEndTheSessionWithAProtocolErrorInsteadOfGrowing) {
+    // The server streams up to 4 MiB; the client must give up long before.
+    const std::size_t streamed = 4 * 1024 * 1024;
+    struct Case {
+        const char* name;
+        const char* verb;
+        std::function<void(Session&)> stream;
+    };
+    const Case cases[] = {
+        {"reply line without a line feed", "PASS",
+         [&](Session& s) {
+             s.send("230 ");
+             for (std::size_t n = 0; n < streamed; n += 4096) s.send(std::string(4096, 'x'));
+         }},
+        {"multi-line reply without its last line", "PASS",
+         [&](Session& s) {
+             s.send("230-Welcome\r\n");
+             for (std::size_t n = 0; n < streamed; n += 4096) {
+                 std::string lines;
+                 while (lines.size() < 4096) lines += " more of the banner\r\n";
+                 s.send(lines);
+             }
+         }},
+        {"listing line without a line feed", "LIST",
+         [&](Session& s) {
+             s.openData();
+             s.send("150 Here comes the listing\r\n");
+             for (std::size_t n = 0; n < streamed; n += 4096) s.sendData(std::string(4096, 'y'));
+             s.closeData();
+             s.send("226 Done\r\n");
+         }},
+    };
+    for (const auto& c : cases) {
+        Scripted s;
+        s.server.on(c.verb, [&c](Session& session, const std::string&) { c.stream(session); });
+        s.ftp.Connect();
+        if (std::string(c.verb) == "LIST") {
+            ASSERT_TRUE(s.waitDone()) << c.name;
+            s.ftp.ListDirPasv();
+        }
+        ASSERT_TRUE(s.waitQuit()) << c.name;
+        EXPECT_EQ(s.count("error:13"), 1) << c.name;
+        EXPECT_EQ(s.count("ListingDone"), 0) << c.name;
+        EXPECT_FALSE(s.ftp.Connected) << c.name;
+        std::size_t read = 0;
+        for (const auto& text : s.infoTexts(fiReplyText)) read += text.size();
+        EXPECT_LT(read + s.ftp.BytesTransferred, streamed / 4) << c.name;
+    }
+}
