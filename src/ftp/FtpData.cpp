@@ -284,7 +284,6 @@ bool TFTPmarlin::connectPassive(const std::string& reply, Reader reader) {
         AbortSession(feProtocol);
         return false;
     }
-    // A server behind NAT announces its private address; the peer we reach it by is right.
     const std::string target = passiveTarget(address, PeerAddress());
     if (target != address) {
         info(fiTrace, "-> PASV address " + address + " replaced by " + target);

@@ -1,6 +1,5 @@
 #include "ftp/FtpTypes.h"
 
-#include <arpa/inet.h>
 
 #include <algorithm>
 #include <vector>
@@ -139,17 +138,8 @@ bool parsePasvReply(const std::string& reply, std::string& address, std::uint16_
     return true;
 }
 
-bool isPrivateOrLoopback(const std::string& dotted) {
-    in_addr a{};
-    if (::inet_pton(AF_INET, dotted.c_str(), &a) != 1) return false;
-    const std::uint32_t ip = ntohl(a.s_addr);
-    return (ip >> 24) == 10 || (ip >> 24) == 127 || (ip >> 20) == 0xAC1 || (ip >> 16) == 0xC0A8 ||
-           (ip >> 16) == 0xA9FE;
-}
-
 std::string passiveTarget(const std::string& announced, const std::string& peer) {
-    if (isPrivateOrLoopback(announced) && !peer.empty() && !isPrivateOrLoopback(peer)) return peer;
-    return announced;
+    return peer.empty() ? announced : peer;
 }
 
 std::string portArgument(const std::string& dotted, std::uint16_t port) {

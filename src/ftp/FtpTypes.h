@@ -115,11 +115,9 @@ std::string quotedDirectory(const std::string& reply);
 // out of range. Blanks inside the fields are ignored.
 bool parsePasvReply(const std::string& reply, std::string& address, std::uint16_t& port);
 
-// 10/8, 172.16/12, 192.168/16, 169.254/16 and 127/8.
-bool isPrivateOrLoopback(const std::string& dotted);
-
-// The address to open a passive data connection to: the announced one, unless it is private
-// or loopback while the control connection's peer is not (a server behind NAT); then the peer.
+// The address to open a passive data connection to: the control connection's peer. A server
+// behind NAT announces its inside address, and a hostile one could point the client at any
+// other host; the announced address is used only when the peer is unknown (empty).
 std::string passiveTarget(const std::string& announced, const std::string& peer);
 
 // "h1,h2,h3,h4,p1,p2" for PORT.

@@ -86,22 +86,23 @@ TEST(FtpReplies, PassiveReplyParsing) {
     }
 }
 
-TEST(FtpReplies, PassiveTargetKeepsPublicAnswersAndReplacesNatAddresses) {
+TEST(FtpReplies, PassiveTargetIsTheControlPeerWhateverWasAnnounced) {
     struct Case {
         const char* announced;
         const char* peer;
         const char* target;
     };
     const Case cases[] = {
-        {"192.168.1.20", "203.0.113.7", "203.0.113.7"},  // server behind NAT
-        {"10.0.0.5", "203.0.113.7", "203.0.113.7"},
-        {"172.16.4.4", "203.0.113.7", "203.0.113.7"},
-        {"127.0.0.1", "203.0.113.7", "203.0.113.7"},
-        {"172.32.0.1", "203.0.113.7", "172.32.0.1"},      // not private
-        {"198.51.100.9", "203.0.113.7", "198.51.100.9"},  // another public host: trusted
-        {"10.0.0.5", "10.0.0.1", "10.0.0.5"},             // both private: a LAN server
-        {"10.0.0.5", "127.0.0.1", "10.0.0.5"},
-        {"10.0.0.5", "", "10.0.0.5"},
+        {"10.0.0.5", "127.0.0.1", "127.0.0.1"},  // private, shared and link-local addresses
+        {"192.168.1.20", "127.0.0.1", "127.0.0.1"},
+        {"172.16.4.4", "127.0.0.1", "127.0.0.1"},
+        {"127.0.0.2", "127.0.0.1", "127.0.0.1"},
+        {"100.64.0.9", "127.0.0.1", "127.0.0.1"},
+        {"169.254.1.1", "127.0.0.1", "127.0.0.1"},
+        {"192.168.1.20", "203.0.113.7", "203.0.113.7"},  // a server behind NAT
+        {"198.51.100.9", "203.0.113.7", "203.0.113.7"},  // another public host
+        {"203.0.113.7", "203.0.113.7", "203.0.113.7"},
+        {"10.0.0.5", "", "10.0.0.5"},  // peer unknown
     };
     for (const auto& c : cases)
         EXPECT_EQ(passiveTarget(c.announced, c.peer), c.target) << c.announced << " " << c.peer;

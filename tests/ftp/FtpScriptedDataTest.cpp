@@ -1,6 +1,7 @@
 // Listings, transfers and the probe against the scripted server, in active and passive mode.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -140,6 +141,27 @@ TEST(FtpScriptedData, PassiveReplyWithBlanksConnects) {
     ASSERT_TRUE(s.waitDone());
     EXPECT_TRUE(s.ftp.Success());
     EXPECT_EQ(s.ftp.ListingLines, (Events{"entry"}));
+}
+
+TEST(FtpScriptedData, PassiveDataConnectionGoesToTheControlPeerNotTheAnnouncedAddress) {
+    // The server listens on 127.0.0.1 only; 127.0.0.2 would refuse the connection.
+    Scripted s;
+    s.server.on("PASV", [](Session& session, const std::string&) {
+        const std::uint16_t port = session.listenPassive();
+        session.send("227 Entering Passive Mode (127,0,0,2," + std::to_string(port / 256) + "," +
+                     std::to_string(port % 256) + ")\r\n");
+    });
+    s.server.setListing("entry\r\n");
+    s.loggedIn();
+    s.ftp.ListDirPasv();
+    ASSERT_TRUE(s.waitDone());
+    EXPECT_TRUE(s.ftp.Success());
+    EXPECT_EQ(s.ftp.ListingLines, (Events{"entry"}));
+    EXPECT_EQ(s.count("error:28"), 0);
+    const auto traces = s.infoTexts(fiTrace);
+    EXPECT_NE(std::find(traces.begin(), traces.end(),
+                        "-> PASV address 127.0.0.2 replaced by 127.0.0.1"),
+              traces.end());
 }
 
 TEST(FtpScriptedData, RetrieveAnnouncesSizeAndWritesTheFile) {
