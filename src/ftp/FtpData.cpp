@@ -350,8 +350,8 @@ void TFTPmarlin::dataOpened(TMarlinSocket& socket) {
 }
 
 bool TFTPmarlin::receiveData(TMarlinSocket& socket, const char* where, long& count) {
-    DataRxTxTimeout = 0;
     count = socket.ReceiveBuf(TransferBuffer.data(), kBlockSize);
+    if (count > 0) DataRxTxTimeout = 0;
     if (socket.LastError == 0) return true;
     DataErrorCode = socket.LastError;
     DataErrorWhere = where;

@@ -111,8 +111,10 @@ bool TFTPmarlin::sendBlock(TMarlinSocket& socket, const char* data, std::size_t 
         waitForWrite(socket);
         // The session was dropped or the data connection ended while the loop ran.
         if (SocketFailed || !Connected || socket.SocketHandle == kInvalidSocket) return false;
-        DataRxTxTimeout = 0;
         const long n = socket.SendBuf(data + sent, length - sent);
+        // Only bytes that went out count as activity: a server that stopped reading leaves the
+        // send buffer full, and the owner's idle count must then run up to its time-out.
+        if (n > 0) DataRxTxTimeout = 0;
         if (socket.LastError != 0) {
             DataErrorCode = socket.LastError;
             DataErrorWhere = "DataStorConnected";

@@ -127,6 +127,16 @@ void ScriptedFtpServer::Session::closeControl() {
     closeFd(control_);
 }
 
+void ScriptedFtpServer::Session::stall() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (control_ >= 0 && !server_.stop_ && std::chrono::steady_clock::now() < until) {
+        if (!readable(control_, kPollMs)) continue;
+        char byte;
+        if (::recv(control_, &byte, 1, MSG_PEEK) <= 0) return;  // closed by the client
+        std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));  // unread command
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Server
 
@@ -294,7 +304,7 @@ void ScriptedFtpServer::runSession(int fd) {
         std::lock_guard<std::mutex> lock(mutex_);
         greeting = greeting_;
     }
-    session.send(greeting);
+    if (!greeting.empty()) session.send(greeting);
     std::string buffer;
     std::string line;
     while (session.control_ >= 0 && readLine(session.control_, buffer, line)) {

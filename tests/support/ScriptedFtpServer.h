@@ -7,7 +7,7 @@
 // file(), STOR keeps what arrives in uploaded()); a test replaces any of them:
 //
 //   ScriptedFtpServer server;
-//   server.setGreeting("120 Try later\r\n");
+//   server.setGreeting("120 Try later\r\n");   // "" sends no greeting at all
 //   server.reply("MKD", "550 No permission\r\n");
 //   server.on("LIST", [](ScriptedFtpServer::Session& s, const std::string&) {
 //       s.openData(); s.send("150 Here\r\n"); s.send("226 Done\r\n");
@@ -44,6 +44,9 @@ class ScriptedFtpServer {
         std::string receiveData();  // until the client closes the data connection
         void closeData();
         void closeControl();
+        // Answers nothing and reads nothing until the client closes the control connection
+        // (at most 20 s): a server that has gone silent.
+        void stall();
         // Makes the next openData() connect to address:port (what PORT asks for).
         void usePort(const std::string& address, std::uint16_t port);
         ScriptedFtpServer& server() { return server_; }
