@@ -127,23 +127,9 @@ class TFTPmarlin : public TMarlinSocket {
     void HostResolved() override;
 
   private:
-    enum Completion : std::uint8_t {
-        ceNone = 0,
-        ceLoggedIn = 1,
-        ceDirectoryChanged = 2,
-        ceDirectoryCreated = 3,
-        ceDirectoryDeleted = 4,
-        ceFileDeleted = 5,
-        ceFileReceived = 6,
-        ceFileStored = 7,
-        ceListingDone = 8,
-        ceCommandIssued = 13,
-        ceCheckFileSent = 14,
-    };
     enum class Reader { none, listing, retrieve };
     static constexpr int kMsgSessionEnd = WM_USER + 2;
     static constexpr int kMsgCompletion = WM_USER + 4;
-    static constexpr int kIdle = 100;
 
     // Control connection (FtpControl.cpp).
     bool checks();
@@ -167,7 +153,8 @@ class TFTPmarlin : public TMarlinSocket {
     void handleLogInReply(const std::string& line);
     void askIfEmpty(TFTPmarlinInfoNeeded need, std::string& value);
     void refuse();
-    void sendCommand(const std::string& text, int nextState);
+    void sendCommand(const std::string& text, ReplyState next);
+    void setState(ReplyState next);
     bool sendBytes(const char* data, std::size_t length, bool urgent);
     void waitForWrite(TMarlinSocket& socket);
     void rejectCommand();
@@ -184,7 +171,7 @@ class TFTPmarlin : public TMarlinSocket {
     void handleListingReply(const std::string& line);
     void handleRetrieveReply(const std::string& line);
     void handleStoreReply(const std::string& line);
-    bool sendPort(int nextState, Reader reader);
+    bool sendPort(ReplyState next, Reader reader);
     bool connectPassive(const std::string& reply, Reader reader);
     void bindDataSocket(TMarlinSocket& socket, Reader reader, bool listing);
     void bindAccept(bool upload);
@@ -221,8 +208,8 @@ class TFTPmarlin : public TMarlinSocket {
     TFTPmarlinServerType serverType_ = ftpstDefault;
     FtpError lastError_ = feNone;
 
-    int ReplyState = kIdle;
-    std::uint8_t CompletionEvent = ceNone;
+    ReplyState state_ = ReplyState::idle;       // which reply the client waits for
+    Completion completion_ = Completion::none;  // the event that ends the running operation
     bool InMultiline = false;
     std::string MultilineCode;
     std::string PendingLine;

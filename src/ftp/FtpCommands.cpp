@@ -10,76 +10,76 @@ namespace kestrel {
 void TFTPmarlin::Quit() {
     if (deferBehindKeepAlive([this] { Quit(); })) return;
     if (!checks()) return;
-    sendCommand("QUIT", 60);
+    sendCommand("QUIT", ReplyState::afterQuit);
 }
 
 void TFTPmarlin::Noop() {
     if (deferBehindKeepAlive([this] { Noop(); })) return;
     if (!checks()) return;
-    CompletionEvent = ceNone;
+    completion_ = Completion::none;
     keepAlive_ = true;
-    sendCommand("NOOP", 90);
+    sendCommand("NOOP", ReplyState::afterNoop);
 }
 
 void TFTPmarlin::ChangeDir(const std::string& dir) {
     if (deferBehindKeepAlive([this, dir] { ChangeDir(dir); })) return;
     if (!checks()) return;
     success_ = true;
-    CompletionEvent = ceDirectoryChanged;
+    completion_ = Completion::directoryChanged;
     if (hasLineBreak(dir)) {
         rejectCommand();
         return;
     }
     InitialDirectory = dir;
-    sendCommand("CWD " + dir, 50);
+    sendCommand("CWD " + dir, ReplyState::afterSimpleCommand);
 }
 
 void TFTPmarlin::MakeDir(const std::string& dir) {
     if (deferBehindKeepAlive([this, dir] { MakeDir(dir); })) return;
     if (!checks()) return;
     success_ = true;
-    CompletionEvent = ceDirectoryCreated;
-    sendCommand("MKD " + dir, 50);
+    completion_ = Completion::directoryCreated;
+    sendCommand("MKD " + dir, ReplyState::afterSimpleCommand);
 }
 
 void TFTPmarlin::RemoveDir(const std::string& dir, const std::string& verb) {
     if (deferBehindKeepAlive([this, dir, verb] { RemoveDir(dir, verb); })) return;
     if (!checks()) return;
     success_ = true;
-    CompletionEvent = ceDirectoryDeleted;
-    sendCommand((verb.empty() ? std::string("RMD") : verb) + " " + dir, 50);
+    completion_ = Completion::directoryDeleted;
+    sendCommand((verb.empty() ? std::string("RMD") : verb) + " " + dir, ReplyState::afterSimpleCommand);
 }
 
 void TFTPmarlin::DeleteFile(const std::string& fileName) {
     if (deferBehindKeepAlive([this, fileName] { DeleteFile(fileName); })) return;
     if (!checks()) return;
     success_ = true;
-    CompletionEvent = ceFileDeleted;
-    sendCommand("DELE " + fileName, 50);
+    completion_ = Completion::fileDeleted;
+    sendCommand("DELE " + fileName, ReplyState::afterSimpleCommand);
 }
 
 void TFTPmarlin::Quote(const std::string& command) {
     if (deferBehindKeepAlive([this, command] { Quote(command); })) return;
     if (!checks()) return;
     success_ = true;
-    CompletionEvent = ceCommandIssued;
-    sendCommand(command, 51);
+    completion_ = Completion::commandIssued;
+    sendCommand(command, ReplyState::afterQuote);
 }
 
 void TFTPmarlin::ListDir() {
     if (deferBehindKeepAlive([this] { ListDir(); })) return;
     if (!checks()) return;
-    CompletionEvent = ceListingDone;
+    completion_ = Completion::listingDone;
     startTransfer();
-    sendCommand("PWD", 7);
+    sendCommand("PWD", ReplyState::afterListPwd);
 }
 
 void TFTPmarlin::ListDirPasv() {
     if (deferBehindKeepAlive([this] { ListDirPasv(); })) return;
     if (!checks()) return;
-    CompletionEvent = ceListingDone;
+    completion_ = Completion::listingDone;
     startTransfer();
-    sendCommand("PWD", 14);
+    sendCommand("PWD", ReplyState::afterPasvListPwd);
 }
 
 void TFTPmarlin::RetrieveFile() {
@@ -101,7 +101,7 @@ void TFTPmarlin::startRetrieve(bool passive) {
         return;
     if (!checks()) return;
     success_ = true;
-    CompletionEvent = ceFileReceived;
+    completion_ = Completion::fileReceived;
     if (RemoteFile.empty()) {
         doFtpError(feFileNotFound);
         complete();
@@ -117,7 +117,7 @@ void TFTPmarlin::startRetrieve(bool passive) {
         return;
     }
     startTransfer();
-    sendCommand(TransferMode == AsciiTransfer ? "TYPE A" : "TYPE I", passive ? 25 : 20);
+    sendCommand(TransferMode == AsciiTransfer ? "TYPE A" : "TYPE I", passive ? ReplyState::afterPasvRetrieveType : ReplyState::afterRetrieveType);
 }
 
 void TFTPmarlin::StoreFile() {
@@ -139,18 +139,18 @@ void TFTPmarlin::startStore(bool passive) {
         return;
     if (!Connected && !Busy) {
         info(fiDisconnected, "");
-        CompletionEvent = ceFileStored;
+        completion_ = Completion::fileStored;
         success_ = false;  // nothing was stored
         postCompletion();
         return;
     }
     if (!checks()) return;
     success_ = true;
-    CompletionEvent = ceFileStored;
+    completion_ = Completion::fileStored;
     CheckFileMode = false;
     if (!prepareStore()) return;
     startTransfer();
-    sendCommand(TransferMode == AsciiTransfer ? "TYPE A" : "TYPE I", passive ? 35 : 30);
+    sendCommand(TransferMode == AsciiTransfer ? "TYPE A" : "TYPE I", passive ? ReplyState::afterPasvStoreType : ReplyState::afterStoreType);
 }
 
 bool TFTPmarlin::prepareStore() {
@@ -185,14 +185,14 @@ void TFTPmarlin::SendCheckFile(const std::string& dir) {
     if (deferBehindKeepAlive([this, dir] { SendCheckFile(dir); })) return;
     if (!Connected && !Busy) {
         info(fiDisconnected, "");
-        CompletionEvent = ceCheckFileSent;
+        completion_ = Completion::checkFileSent;
         success_ = false;
         lastError_ = feNone;
         postCompletion();
         return;
     }
     if (!checks()) return;
-    CompletionEvent = ceCheckFileSent;
+    completion_ = Completion::checkFileSent;
     success_ = true;
     beginCheckFile(dir);
     CheckFileError = false;
@@ -203,13 +203,13 @@ void TFTPmarlin::SendCheckFile(const std::string& dir) {
         return;
     }
     startTransfer();
-    sendCommand("TYPE I", 30);
+    sendCommand("TYPE I", ReplyState::afterStoreType);
 }
 
 void TFTPmarlin::SendCheckFilePasv(const std::string& dir) {
     if (deferBehindKeepAlive([this, dir] { SendCheckFilePasv(dir); })) return;
     if (!checks()) return;
-    CompletionEvent = ceCheckFileSent;
+    completion_ = Completion::checkFileSent;
     success_ = true;
     beginCheckFile(dir);
     if (hasLineBreak(dir)) {
@@ -218,7 +218,7 @@ void TFTPmarlin::SendCheckFilePasv(const std::string& dir) {
         return;
     }
     startTransfer();
-    sendCommand("TYPE I", 39);
+    sendCommand("TYPE I", ReplyState::afterPasvProbeType);
 }
 
 void TFTPmarlin::beginCheckFile(const std::string& dir) {

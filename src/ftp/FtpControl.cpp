@@ -113,7 +113,7 @@ void TFTPmarlin::Connect() {
     if (FtpPort() == 0) SetFtpPort(21);
     InMultiline = false;
     MultilineCode.clear();
-    ReplyState = 0;
+    setState(ReplyState::awaitingGreeting);
     OnSocketConnect = [this](TMarlinSocket&) { controlConnected(); };
     OnSocketRead = [this](TMarlinSocket&) { controlRead(); };
     OnSocketClose = [this](TMarlinSocket&) { controlClosed(); };
@@ -148,7 +148,7 @@ void TFTPmarlin::controlConnected() {
         checkSocketError();
         return;
     }
-    ReplyState = 0;
+    setState(ReplyState::awaitingGreeting);
     info(fiConnected, AddressString());
     Connected = true;
     PendingLine.clear();
@@ -233,37 +233,37 @@ void TFTPmarlin::handleReply(const std::string& line) {
         consumeAbortReply(line);
         return;
     }
-    switch (ReplyState) {
-        case 0:
-        case 1:
-        case 2:
-        case 3:
-        case 5:
-        case 6:
+    switch (state_) {
+        case ReplyState::awaitingGreeting:
+        case ReplyState::afterUser:
+        case ReplyState::afterPass:
+        case ReplyState::afterAcct:
+        case ReplyState::afterSyst:
+        case ReplyState::afterLogInCwd:
             handleLogInReply(line);
             return;
-        case 50:
+        case ReplyState::afterSimpleCommand:
             if (code != '2') {
                 info(fiCommandFailed);
                 success_ = false;
             }
             complete();
             return;
-        case 51:
+        case ReplyState::afterQuote:
             if (code != '2') {
                 info(fiQuoteFailed);
                 success_ = false;
             }
             complete();
             return;
-        case 60:
+        case ReplyState::afterQuit:
             if (code != '2') AbortSession(feNone);
-            ReplyState = kIdle;
+            setState(ReplyState::idle);
             return;
-        case 90:
+        case ReplyState::afterNoop:
             complete();
             return;
-        case kIdle:
+        case ReplyState::idle:
             return;
         default:
             handleDataReply(line);
@@ -276,63 +276,64 @@ void TFTPmarlin::askIfEmpty(TFTPmarlinInfoNeeded need, std::string& value) {
 
 void TFTPmarlin::handleLogInReply(const std::string& line) {
     const char code = line[0];
-    switch (ReplyState) {
-        case 0:
+    switch (state_) {
+        case ReplyState::awaitingGreeting:
             if (code != '2') {
                 AbortSession(feServerDown);
                 return;
             }
             askIfEmpty(niUser, UserName);
-            sendCommand("USER " + UserName, 1);
+            sendCommand("USER " + UserName, ReplyState::afterUser);
             return;
-        case 1:
-        case 2:
-        case 3:
+        case ReplyState::afterUser:
+        case ReplyState::afterPass:
+        case ReplyState::afterAcct:
             if (code == '2') {
-                sendCommand("SYST", 5);
-            } else if (code == '3' && ReplyState == 1) {
+                sendCommand("SYST", ReplyState::afterSyst);
+            } else if (code == '3' && state_ == ReplyState::afterUser) {
                 askIfEmpty(niPassword, UserPassword);
-                sendCommand("PASS " + UserPassword, 2);
-            } else if (code == '3' && ReplyState == 2) {
+                sendCommand("PASS " + UserPassword, ReplyState::afterPass);
+            } else if (code == '3' && state_ == ReplyState::afterPass) {
                 askIfEmpty(niAccount, UserAccount);
-                sendCommand("ACCT " + UserAccount, 3);
+                sendCommand("ACCT " + UserAccount, ReplyState::afterAcct);
             } else {
                 refuse();
             }
             return;
-        case 5:
-            CompletionEvent = ceLoggedIn;
+        case ReplyState::afterSyst:
+            completion_ = Completion::loggedIn;
             serverType_ = ftpstDefault;
             if (code != '5') {
                 SystemType = upperCase(line.size() > 4 ? line.substr(4, 99) : std::string());
                 serverType_ = classifySystem(SystemType);
             }
             if (!InitialDirectory.empty()) {
-                sendCommand("CWD " + InitialDirectory, 6);
+                sendCommand("CWD " + InitialDirectory, ReplyState::afterLogInCwd);
             } else {
                 info(fiLoggedIn, "Logged in");
                 complete();
             }
             return;
-        case 6:
+        case ReplyState::afterLogInCwd:
             if (code != '2') info(fiCommandFailed);
             info(fiLoggedIn, "Logged in");
             complete();
+            return;
+        default:
             return;
     }
 }
 
 void TFTPmarlin::refuse() {
     doFtpError(feAccessDenied);
-    const int state = ReplyState;
-    sendCommand("QUIT", state);
-    ReplyState = 60;
+    sendCommand("QUIT", state_);  // the state changes only below, after QUIT went out
+    setState(ReplyState::afterQuit);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Sending
 
-void TFTPmarlin::sendCommand(const std::string& text, int nextState) {
+void TFTPmarlin::sendCommand(const std::string& text, ReplyState next) {
     if (hasLineBreak(text)) {
         rejectCommand();
         return;
@@ -340,15 +341,21 @@ void TFTPmarlin::sendCommand(const std::string& text, int nextState) {
     if (SocketFailed) return;
     const std::string line = text + "\r\n";
     info(fiCommandSent, line);
-    if (sendBytes(line.data(), line.size(), false)) ReplyState = nextState;
+    if (sendBytes(line.data(), line.size(), false)) setState(next);
+}
+
+void TFTPmarlin::setState(ReplyState next) {
+    if (next == state_) return;
+    state_ = next;
+    info(fiTrace, std::string("-> Reply state: ") + replyStateName(next));
 }
 
 void TFTPmarlin::rejectCommand() {
-    if (ReplyState <= 3) {
+    if (isLogInState(state_)) {
         refuse();  // a log-in value that would split the line: treat as a refused log-in
         return;
     }
-    if (ReplyState == 5) {  // the initial directory: as if its CWD had failed
+    if (state_ == ReplyState::afterSyst) {  // the initial directory: as if its CWD had failed
         info(fiCommandFailed);
         info(fiLoggedIn, "Logged in");
         complete();
@@ -391,7 +398,7 @@ void TFTPmarlin::waitForWrite(TMarlinSocket& socket) {
 // Completion and failure
 
 void TFTPmarlin::complete() {
-    ReplyState = kIdle;
+    setState(ReplyState::idle);
     postCompletion();
 }
 
@@ -427,44 +434,44 @@ void TFTPmarlin::handleCompletion() {
 
 void TFTPmarlin::raiseCompletionEvent() {
     const NotifyEvent* event = nullptr;
-    switch (CompletionEvent) {
-        case ceLoggedIn:
+    switch (completion_) {
+        case Completion::loggedIn:
             event = &OnLoggedIn;
             break;
-        case ceDirectoryChanged:
+        case Completion::directoryChanged:
             event = &OnDirectoryChanged;
             break;
-        case ceDirectoryCreated:
+        case Completion::directoryCreated:
             event = &OnDirectoryCreated;
             break;
-        case ceDirectoryDeleted:
+        case Completion::directoryDeleted:
             event = &OnDirectoryDeleted;
             break;
-        case ceFileDeleted:
+        case Completion::fileDeleted:
             event = &OnFileDeleted;
             break;
-        case ceFileReceived:
+        case Completion::fileReceived:
             event = &OnFileReceived;
             break;
-        case ceFileStored:
+        case Completion::fileStored:
             event = &OnFileStored;
             break;
-        case ceListingDone:
+        case Completion::listingDone:
             event = &OnListingDone;
             break;
-        case ceCommandIssued:
+        case Completion::commandIssued:
             event = &OnCommandIssued;
             break;
-        case ceCheckFileSent:
+        case Completion::checkFileSent:
             if (CheckFileDone) {
-                CompletionEvent = ceNone;
+                completion_ = Completion::none;
                 if (OnCheckFileSent) OnCheckFileSent(nowDateTime(), CheckFileError);
             }
             return;
         default:
             return;
     }
-    CompletionEvent = ceNone;
+    completion_ = Completion::none;
     if (*event) (*event)();
 }
 
@@ -479,7 +486,7 @@ void TFTPmarlin::AbortSession(FtpError error) {
     closeAllSockets();
     CloseLocalFile();
     closeStoreFile();
-    ReplyState = kIdle;
+    setState(ReplyState::idle);
     abortPhase_ = AbortPhase::none;
     keepAlive_ = false;
     deferred_.clear();  // the session end (OnFtpQuit) answers them
@@ -517,7 +524,7 @@ void TFTPmarlin::ResetSession() {
     lastError_ = feNone;
     SocketFailed = false;
     completionPosted_ = false;
-    ReplyState = kIdle;
+    setState(ReplyState::idle);
     abortPhase_ = AbortPhase::none;
     keepAlive_ = false;
     deferred_.clear();

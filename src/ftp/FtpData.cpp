@@ -27,7 +27,7 @@ void TFTPmarlin::startTransfer() {
 void TFTPmarlin::completeIfFinished() {
     // After an abort only the reply to ABOR ends the transfer (see consumeAbortReply).
     if (!ReplyDone || !DataDone || abortPhase_ != AbortPhase::none) return;
-    if (CompletionEvent == ceFileReceived) checkReceivedSize();
+    if (completion_ == Completion::fileReceived) checkReceivedSize();
     complete();
 }
 
@@ -49,32 +49,32 @@ void TFTPmarlin::handleDataReply(const std::string& line) {
         endAbortedTransfer();
         return;
     }
-    switch (ReplyState) {
-        case 7:
-        case 8:
-        case 10:
-        case 12:
-        case 14:
-        case 15:
-        case 16:
+    switch (state_) {
+        case ReplyState::afterListPwd:
+        case ReplyState::afterListType:
+        case ReplyState::afterListPort:
+        case ReplyState::afterList:
+        case ReplyState::afterPasvListPwd:
+        case ReplyState::afterPasvListType:
+        case ReplyState::afterListPasv:
             handleListingReply(line);
             return;
-        case 20:
-        case 22:
-        case 23:
-        case 25:
-        case 27:
-        case 28:
+        case ReplyState::afterRetrieveType:
+        case ReplyState::afterRetrievePort:
+        case ReplyState::afterRetr:
+        case ReplyState::afterPasvRetrieveType:
+        case ReplyState::afterRetrievePasv:
+        case ReplyState::afterPasvRetr:
             handleRetrieveReply(line);
             return;
-        case 30:
-        case 31:
-        case 32:
-        case 35:
-        case 36:
-        case 37:
-        case 38:
-        case 39:
+        case ReplyState::afterStoreType:
+        case ReplyState::afterStorePort:
+        case ReplyState::afterStor:
+        case ReplyState::afterPasvStoreType:
+        case ReplyState::afterStorePasv:
+        case ReplyState::afterPasvStor:
+        case ReplyState::afterProbePasv:
+        case ReplyState::afterPasvProbeType:
             handleStoreReply(line);
             return;
         default:
@@ -84,15 +84,15 @@ void TFTPmarlin::handleDataReply(const std::string& line) {
 
 void TFTPmarlin::handleListingReply(const std::string& line) {
     const char code = line[0];
-    switch (ReplyState) {
-        case 7:
+    switch (state_) {
+        case ReplyState::afterListPwd:
             InitialDirectory = quotedDirectory(line);
-            sendCommand("TYPE A", 8);
+            sendCommand("TYPE A", ReplyState::afterListType);
             return;
-        case 14:
-            sendCommand("TYPE A", 15);
+        case ReplyState::afterPasvListPwd:
+            sendCommand("TYPE A", ReplyState::afterPasvListType);
             return;
-        case 12:
+        case ReplyState::afterList:
             if (code == '1') return;
             if (code == '2') {
                 ReplyDone = true;
@@ -105,33 +105,37 @@ void TFTPmarlin::handleListingReply(const std::string& line) {
                 AbortSession(feProtocol);
             }
             return;
+        default:
+            break;
     }
     if (code != '2') {
         AbortSession(feProtocol);
         return;
     }
-    switch (ReplyState) {
-        case 8:
-            sendPort(10, Reader::listing);
+    switch (state_) {
+        case ReplyState::afterListType:
+            sendPort(ReplyState::afterListPort, Reader::listing);
             return;
-        case 10:
+        case ReplyState::afterListPort:
             ListingLines.clear();
-            sendCommand("LIST", 12);
+            sendCommand("LIST", ReplyState::afterList);
             return;
-        case 15:
-            sendCommand("PASV", 16);
+        case ReplyState::afterPasvListType:
+            sendCommand("PASV", ReplyState::afterListPasv);
             return;
-        case 16:
+        case ReplyState::afterListPasv:
             if (!connectPassive(line, Reader::listing)) return;
             ListingLines.clear();
-            sendCommand("LIST", 12);
+            sendCommand("LIST", ReplyState::afterList);
+            return;
+        default:
             return;
     }
 }
 
 void TFTPmarlin::handleRetrieveReply(const std::string& line) {
     const char code = line[0];
-    if (ReplyState == 23 || ReplyState == 28) {
+    if (state_ == ReplyState::afterRetr || state_ == ReplyState::afterPasvRetr) {
         if (code == '1') {
             if (const auto size = announcedSize(line)) {
                 info(fiFileSize, *size);
@@ -141,9 +145,9 @@ void TFTPmarlin::handleRetrieveReply(const std::string& line) {
         } else if (code == '2') {
             ReplyDone = true;
             completeIfFinished();
-            ReplyState = kIdle;
+            setState(ReplyState::idle);
         } else {
-            failTransferCommand(ReplyState == 23);
+            failTransferCommand(state_ == ReplyState::afterRetr);
         }
         return;
     }
@@ -151,26 +155,28 @@ void TFTPmarlin::handleRetrieveReply(const std::string& line) {
         AbortSession(feProtocol);
         return;
     }
-    switch (ReplyState) {
-        case 20:
-            sendPort(22, Reader::retrieve);
+    switch (state_) {
+        case ReplyState::afterRetrieveType:
+            sendPort(ReplyState::afterRetrievePort, Reader::retrieve);
             return;
-        case 22:
-            sendCommand("RETR " + RemoteFile, 23);
+        case ReplyState::afterRetrievePort:
+            sendCommand("RETR " + RemoteFile, ReplyState::afterRetr);
             return;
-        case 25:
-            sendCommand("PASV", 27);
+        case ReplyState::afterPasvRetrieveType:
+            sendCommand("PASV", ReplyState::afterRetrievePasv);
             return;
-        case 27:
+        case ReplyState::afterRetrievePasv:
             if (!connectPassive(line, Reader::retrieve)) return;
-            sendCommand("RETR " + RemoteFile, 28);
+            sendCommand("RETR " + RemoteFile, ReplyState::afterPasvRetr);
+            return;
+        default:
             return;
     }
 }
 
 void TFTPmarlin::handleStoreReply(const std::string& line) {
     const char code = line[0];
-    if (ReplyState == 32) {
+    if (state_ == ReplyState::afterStor) {
         if (code == '1') return;
         if (code == '2') {
             CheckFileDone = true;
@@ -183,7 +189,7 @@ void TFTPmarlin::handleStoreReply(const std::string& line) {
         failTransferCommand(true);
         return;
     }
-    if (ReplyState == 37) {
+    if (state_ == ReplyState::afterPasvStor) {
         CheckFileError = false;
         if (code == '1') {
             if (CheckFileMode)
@@ -211,33 +217,35 @@ void TFTPmarlin::handleStoreReply(const std::string& line) {
         AbortSession(feProtocol);
         return;
     }
-    switch (ReplyState) {
-        case 30:
-            sendPort(31, Reader::none);
+    switch (state_) {
+        case ReplyState::afterStoreType:
+            sendPort(ReplyState::afterStorePort, Reader::none);
             return;
-        case 31: {
-            sendCommand(CheckFileMode ? checkFileCommand(RemoteFile) : "STOR " + RemoteFile, 32);
+        case ReplyState::afterStorePort: {
+            sendCommand(CheckFileMode ? checkFileCommand(RemoteFile) : "STOR " + RemoteFile, ReplyState::afterStor);
             info(fiTrace, "-> STOR issued: " + RemoteFile);
-            if (uploadAccepted_ && ReplyState == 32) startActiveUpload();
+            if (uploadAccepted_ && state_ == ReplyState::afterStor) startActiveUpload();
             return;
         }
-        case 35:
-            sendCommand("PASV", 36);
+        case ReplyState::afterPasvStoreType:
+            sendCommand("PASV", ReplyState::afterStorePasv);
             return;
-        case 36:
+        case ReplyState::afterStorePasv:
             if (!connectPassive(line, Reader::none)) return;
-            sendCommand("STOR " + RemoteFile, 37);
+            sendCommand("STOR " + RemoteFile, ReplyState::afterPasvStor);
             info(fiTrace, "-> STOR issued: " + RemoteFile);
             return;
-        case 39:
+        case ReplyState::afterPasvProbeType:
             ReplyDone = false;
             DataDone = false;
-            sendCommand("PASV", 38);
+            sendCommand("PASV", ReplyState::afterProbePasv);
             return;
-        case 38:
+        case ReplyState::afterProbePasv:
             CheckFileMode = true;
             if (!connectPassive(line, Reader::none)) return;
-            sendCommand(checkFileCommand(RemoteFile), 37);
+            sendCommand(checkFileCommand(RemoteFile), ReplyState::afterPasvStor);
+            return;
+        default:
             return;
     }
 }
@@ -251,7 +259,7 @@ void TFTPmarlin::failTransferCommand(bool closeDataSocket) {
     complete();
 }
 
-bool TFTPmarlin::sendPort(int nextState, Reader reader) {
+bool TFTPmarlin::sendPort(ReplyState next, Reader reader) {
     const std::string local = LocalAddress();
     ListenSocket.CloseSocket();
     DataSocket.CloseSocket();
@@ -273,7 +281,7 @@ bool TFTPmarlin::sendPort(int nextState, Reader reader) {
     bindAccept(reader == Reader::none);
     const std::string address = ListenSocket.LocalAddress();
     const std::uint16_t port = ListenSocket.LocalPort();
-    sendCommand("PORT " + portArgument(address, port), nextState);
+    sendCommand("PORT " + portArgument(address, port), next);
     return true;
 }
 

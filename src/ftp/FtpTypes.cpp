@@ -88,6 +88,49 @@ std::optional<std::string> announcedSize(const std::string& reply) {
     return reply.substr(open + 1, end - open - 1);
 }
 
+const char* replyStateName(ReplyState state) {
+    switch (state) {
+        case ReplyState::awaitingGreeting: return "awaitingGreeting";
+        case ReplyState::afterUser: return "afterUser";
+        case ReplyState::afterPass: return "afterPass";
+        case ReplyState::afterAcct: return "afterAcct";
+        case ReplyState::afterSyst: return "afterSyst";
+        case ReplyState::afterLogInCwd: return "afterLogInCwd";
+        case ReplyState::afterListPwd: return "afterListPwd";
+        case ReplyState::afterListType: return "afterListType";
+        case ReplyState::afterListPort: return "afterListPort";
+        case ReplyState::afterPasvListPwd: return "afterPasvListPwd";
+        case ReplyState::afterPasvListType: return "afterPasvListType";
+        case ReplyState::afterListPasv: return "afterListPasv";
+        case ReplyState::afterList: return "afterList";
+        case ReplyState::afterRetrieveType: return "afterRetrieveType";
+        case ReplyState::afterRetrievePort: return "afterRetrievePort";
+        case ReplyState::afterRetr: return "afterRetr";
+        case ReplyState::afterPasvRetrieveType: return "afterPasvRetrieveType";
+        case ReplyState::afterRetrievePasv: return "afterRetrievePasv";
+        case ReplyState::afterPasvRetr: return "afterPasvRetr";
+        case ReplyState::afterStoreType: return "afterStoreType";
+        case ReplyState::afterStorePort: return "afterStorePort";
+        case ReplyState::afterStor: return "afterStor";
+        case ReplyState::afterPasvStoreType: return "afterPasvStoreType";
+        case ReplyState::afterStorePasv: return "afterStorePasv";
+        case ReplyState::afterPasvStor: return "afterPasvStor";
+        case ReplyState::afterPasvProbeType: return "afterPasvProbeType";
+        case ReplyState::afterProbePasv: return "afterProbePasv";
+        case ReplyState::afterSimpleCommand: return "afterSimpleCommand";
+        case ReplyState::afterQuote: return "afterQuote";
+        case ReplyState::afterQuit: return "afterQuit";
+        case ReplyState::afterNoop: return "afterNoop";
+        case ReplyState::idle: return "idle";
+    }
+    return "unknown";
+}
+
+bool isLogInState(ReplyState state) {
+    return state == ReplyState::awaitingGreeting || state == ReplyState::afterUser ||
+           state == ReplyState::afterPass || state == ReplyState::afterAcct;
+}
+
 std::int64_t byteCount(const std::string& text) {
     const auto first = text.find_first_not_of(' ');
     if (first == std::string::npos) return -1;

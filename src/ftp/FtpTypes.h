@@ -90,6 +90,69 @@ enum TFTPmarlinServerType {
 
 enum TTransferType { BinaryTransfer = 0, AsciiTransfer = 1 };
 
+// Which reply the client waits for: the command it last sent, within the operation under way.
+// "after X" means X has been sent and its reply decides the next step.
+enum class ReplyState : std::uint8_t {
+    awaitingGreeting,
+    // Log-in
+    afterUser,
+    afterPass,
+    afterAcct,
+    afterSyst,
+    afterLogInCwd,  // entering InitialDirectory
+    // Listing, active and passive
+    afterListPwd,
+    afterListType,
+    afterListPort,
+    afterPasvListPwd,
+    afterPasvListType,
+    afterListPasv,
+    afterList,  // both modes
+    // Retrieve
+    afterRetrieveType,
+    afterRetrievePort,
+    afterRetr,
+    afterPasvRetrieveType,
+    afterRetrievePasv,
+    afterPasvRetr,
+    // Store (and the active clock probe, which shares the store's states)
+    afterStoreType,
+    afterStorePort,
+    afterStor,
+    afterPasvStoreType,
+    afterStorePasv,
+    afterPasvStor,  // also the passive probe's STOR
+    afterPasvProbeType,
+    afterProbePasv,
+    // One-command operations
+    afterSimpleCommand,  // CWD, MKD, RMD, DELE
+    afterQuote,
+    afterQuit,
+    afterNoop,
+    idle,  // no operation: replies are ignored
+};
+
+// The name of a state, for the trace log.
+const char* replyStateName(ReplyState state);
+
+// The states of the log-in before SYST: a refusal there ends the session.
+bool isLogInState(ReplyState state);
+
+// The event that ends the running operation, raised from the completion message.
+enum class Completion : std::uint8_t {
+    none,
+    loggedIn,
+    directoryChanged,
+    directoryCreated,
+    directoryDeleted,
+    fileDeleted,
+    fileReceived,
+    fileStored,
+    listingDone,
+    commandIssued,
+    checkFileSent,
+};
+
 // The probe file the clock probe uploads: name and its 30 bytes.
 inline constexpr const char* kCheckFileName = "kestrel.chk";
 inline constexpr const char* kCheckFileText = "Kestrel date/time check file\r\n";

@@ -29,7 +29,7 @@ void TFTPmarlin::uploadAccepted() {
     }
     uploadAccepted_ = true;
     // A server that connected before STOR was sent gets its data once STOR is out.
-    if (ReplyState == 32) startActiveUpload();
+    if (state_ == ReplyState::afterStor) startActiveUpload();
 }
 
 void TFTPmarlin::startActiveUpload() {
@@ -166,14 +166,14 @@ void TFTPmarlin::sendCheckFileData(TMarlinSocket& socket, bool passive) {
 }
 
 bool TFTPmarlin::transferCommandSent() const {
-    switch (ReplyState) {
-        case 12:
-        case 23:
-        case 28:
-        case 32:
-        case 37:
+    switch (state_) {
+        case ReplyState::afterList:
+        case ReplyState::afterRetr:
+        case ReplyState::afterPasvRetr:
+        case ReplyState::afterStor:
+        case ReplyState::afterPasvStor:
             return true;
-        case kIdle:
+        case ReplyState::idle:
             return ReplyDone && !DataDone;  // RETR answered, data still flowing
         default:
             return false;
