@@ -100,3 +100,43 @@ TEST(FtpFaultsEndToEnd, ControlDroppedMidDownloadKeepsTheOldCopyAndFailsTheRun) 
         if (e.path().extension() != ".kdx") ++entries;
     EXPECT_EQ(entries, 1);
 }
+
+TEST(FtpFaultsEndToEnd, ControlDroppedMidUploadIsNotCountedAndTheNextRunUploadsAgain) {
+    const std::string content(460 * 1024, 'u');
+    test::ScriptedFtpServer server;
+    auto storeFully = [](test::ScriptedFtpServer::Session& s, const std::string& argument) {
+        if (!s.openData()) return s.send("425 No data connection\r\n");
+        s.send("150 Ok to send data\r\n");
+        const std::string data = s.receiveData();
+        if (argument.find("kestrel.chk") == std::string::npos) s.server().keepUpload(data);
+        s.closeData();
+        s.send("226 Transfer complete\r\n");
+    };
+    server.on("STOR", [storeFully](test::ScriptedFtpServer::Session& s, const std::string& arg) {
+        if (arg.find("kestrel.chk") != std::string::npos) return storeFully(s, arg);
+        if (!s.openData()) return s.send("425 No data connection\r\n");
+        s.send("150 Ok to send data\r\n");
+        s.pause(std::chrono::milliseconds(100));
+        s.closeControl();  // the data connection ends with the session
+    });
+    test::TempDir local;
+    local.write("page.bin", content);
+    test::CliHome cli;
+    const test::CliResult added =
+        cli.run({"site", "add", "up", "--server", "127.0.0.1", "--port",
+                 std::to_string(server.port()), "--user", "tester", "--local", local.str(),
+                 "--remote", "/", "--passive", "--password-stdin"},
+                "kestrel-pw\n");
+    ASSERT_EQ(added.exitCode, 0) << added.err;
+
+    test::CliResult r = cli.run({"sync", "-v", "up"});
+    EXPECT_NE(r.exitCode, 0) << r.out << r.err;
+    ASSERT_EQ(countLines(r.err, "STOR /page.bin"), 1) << r.out << r.err;
+
+    // The server now behaves: the file was not recorded as uploaded, so it goes again.
+    server.on("STOR", storeFully);
+    r = cli.run({"sync", "-v", "up"});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(countLines(r.err, "STOR /page.bin"), 1) << r.out << r.err;
+    EXPECT_TRUE(server.uploaded() == content) << server.uploaded().size() << " bytes arrived";
+}
