@@ -243,6 +243,18 @@ void TFTPmarlin::handleReply(const std::string& line) {
             handleLogInReply(line);
             return;
         case ReplyState::afterSimpleCommand:
+        case ReplyState::afterQuote:
+        case ReplyState::afterQuit:
+        case ReplyState::afterNoop:
+            // A preliminary reply is followed by the final one; ending the operation here
+            // would leave that reply to answer whatever command comes next.
+            if (code == '1') return;
+            break;
+        default:
+            break;
+    }
+    switch (state_) {
+        case ReplyState::afterSimpleCommand:
             if (code != '2') {
                 info(fiCommandFailed);
                 success_ = false;

@@ -138,6 +138,43 @@ TEST(FtpScripted, RefusedCommandsCompleteWithSuccessFalseAndKeepTheSession) {
     }
 }
 
+TEST(FtpScripted, PreliminaryReplyWaitsForTheFinalOneOfItsOwnCommand) {
+    // A 1xx reply announces another; the command after it must not be answered by that one.
+    struct Case {
+        const char* verb;
+        std::function<void(TFTPmarlin&)> call;
+        const char* event;  // nullptr: the operation has no event of its own
+    };
+    const Case cases[] = {
+        {"DELE", [](TFTPmarlin& f) { f.DeleteFile("x"); }, "FileDeleted"},
+        {"SITE", [](TFTPmarlin& f) { f.Quote("SITE CHMOD 644 x"); }, "CommandIssued"},
+        {"NOOP", [](TFTPmarlin& f) { f.Noop(); }, nullptr},
+    };
+    for (const auto& c : cases) {
+        Scripted s;
+        s.server.on(c.verb, [](Session& session, const std::string&) {
+            session.send("150 Working on it\r\n");
+            session.pause(100ms);
+            session.send("250 Done\r\n");
+        });
+        s.server.reply("MKD", "550 Refused\r\n");
+        std::vector<bool> mkdOutcome;
+        s.ftp.OnDirectoryCreated = [&] { mkdOutcome.push_back(s.ftp.Success()); };
+        const auto mark = s.loggedIn();
+        c.call(s.ftp);
+        if (c.event) {
+            ASSERT_TRUE(s.waitDone()) << c.verb;
+            EXPECT_TRUE(s.ftp.Success()) << c.verb;  // the final 250, not the 150
+            EXPECT_EQ(s.since(mark), (Events{"ready", c.event, "done"})) << c.verb;
+        }
+        s.ftp.MakeDir("next");  // after the NOOP: held until its final reply
+        ASSERT_TRUE(s.loop.runUntil([&] { return !mkdOutcome.empty(); }, 10s)) << c.verb;
+        s.settle();
+        EXPECT_EQ(mkdOutcome, std::vector<bool>{false}) << c.verb;  // MKD's own 550
+        EXPECT_EQ(s.countCommand("MKD"), 1) << c.verb;
+    }
+}
+
 TEST(FtpScripted, RemoveDirUsesTheGivenVerb) {
     Scripted s;
     s.server.reply("RMDIR", "250 Gone\r\n");
