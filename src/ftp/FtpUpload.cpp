@@ -181,6 +181,7 @@ bool TFTPmarlin::transferCommandSent() const {
 }
 
 void TFTPmarlin::AbortTransfer() {
+    deferred_.clear();  // operations held behind a keep-alive never start after a stop
     if (AbortRequested || !Connected || SocketFailed || !Busy) return;
     AbortRequested = true;
     success_ = false;                    // an aborted transfer never counts as complete

@@ -138,6 +138,25 @@ TEST(FtpScripted, RefusedCommandsCompleteWithSuccessFalseAndKeepTheSession) {
     }
 }
 
+TEST(FtpScripted, AbortDropsAnOperationHeldBehindAKeepAlive) {
+    // Stop pressed while the first transfer step waits for the keep-alive's reply: that step
+    // must not go out afterwards.
+    Scripted s;
+    s.server.on("NOOP", [](Session& session, const std::string&) {
+        session.pause(200ms);
+        session.send("200 NOOP ok\r\n");
+    });
+    s.loggedIn();
+    s.ftp.Noop();
+    s.ftp.DeleteFile("old.txt");
+    s.ftp.AbortTransfer();
+    ASSERT_TRUE(s.waitDone());
+    s.settle();
+    EXPECT_EQ(s.countCommand("DELE"), 0);
+    EXPECT_EQ(s.count("FileDeleted"), 0);
+    EXPECT_FALSE(s.ftp.Busy);
+}
+
 TEST(FtpScripted, PreliminaryReplyWaitsForTheFinalOneOfItsOwnCommand) {
     // A 1xx reply announces another; the command after it must not be answered by that one.
     struct Case {
