@@ -194,6 +194,31 @@ TEST(FtpScripted, PreliminaryReplyWaitsForTheFinalOneOfItsOwnCommand) {
     }
 }
 
+TEST(FtpScripted, CommandCutOffByTheServersCloseCompletesAsFailed) {
+    struct Case {
+        const char* verb;
+        std::function<void(TFTPmarlin&)> call;
+    };
+    const Case cases[] = {
+        {"DELE", [](TFTPmarlin& f) { f.DeleteFile("x"); }},
+        {"MKD", [](TFTPmarlin& f) { f.MakeDir("x"); }},
+        {"RMD", [](TFTPmarlin& f) { f.RemoveDir("x"); }},
+        {"SITE", [](TFTPmarlin& f) { f.Quote("SITE CHMOD 644 x"); }},
+    };
+    for (const auto& c : cases) {
+        Scripted s;
+        s.server.on(c.verb, [](Session& session, const std::string&) { session.closeControl(); });
+        std::vector<bool> outcomes;
+        for (auto* event : {&s.ftp.OnFileDeleted, &s.ftp.OnDirectoryCreated,
+                            &s.ftp.OnDirectoryDeleted, &s.ftp.OnCommandIssued})
+            *event = [&] { outcomes.push_back(s.ftp.Success()); };
+        s.loggedIn();
+        c.call(s.ftp);
+        ASSERT_TRUE(s.waitQuit()) << c.verb;
+        EXPECT_EQ(outcomes, std::vector<bool>{false}) << c.verb;
+    }
+}
+
 TEST(FtpScripted, RemoveDirUsesTheGivenVerb) {
     Scripted s;
     s.server.reply("RMDIR", "250 Gone\r\n");
