@@ -12,21 +12,48 @@ namespace {
 
 const Command kCommands[] = {
     {"sites", "[--tab | --table]",
-     "list the sites: nickname, direction, server, local and remote directory, multi-site "
-     "state, and * for the active site",
+     "list the sites: nickname, direction, server, port, local and remote directory, "
+     "multi-site state, and * for the active site; #N names the N-th site in the commands "
+     "below",
      runSitesCommand},
     {"site add",
      "NICKNAME --server HOST [--port N] --user USER --local DIR --remote DIR [--download] "
      "[--passive] [--inactive] [--after-login CMD] [--password-stdin | --no-password]",
      "add a site", runSiteAddCommand},
     {"site set",
-     "NICKNAME [--nickname NEW] [--server HOST] [--port N] [--user USER] [--local DIR] "
+     "NICKNAME|#N [--nickname NEW] [--server HOST] [--port N] [--user USER] [--local DIR] "
      "[--remote DIR] [--download | --upload] [--passive | --no-passive] "
      "[--inactive | --active] [--after-login CMD] "
      "[--password-stdin | --ask-password | --no-password]",
      "change only the given details of a site", runSiteSetCommand},
-    {"site remove", "NICKNAME", "remove a site", runSiteRemoveCommand},
-    {"site select", "NICKNAME", "make a site the active site", runSiteSelectCommand},
+    {"site remove", "NICKNAME|#N", "remove a site", runSiteRemoveCommand},
+    {"site select", "NICKNAME|#N", "make a site the active site", runSiteSelectCommand},
+    {"ignore list", "[paths | extensions | leading]",
+     "print the ignore lists (whole paths, file extensions, leading texts of names), one entry "
+     "per line",
+     runIgnoreListCommand},
+    {"ignore add", "paths|extensions|leading ENTRY...",
+     "add entries to an ignore list: items they match are never transferred or deleted",
+     runIgnoreAddCommand},
+    {"ignore remove", "paths|extensions|leading ENTRY...", "remove entries from an ignore list",
+     runIgnoreRemoveCommand},
+    {"extension list", "",
+     "print the extension table in the order rows match: extension, transfer mode, case of "
+     "the ending",
+     runExtensionListCommand},
+    {"extension add", "EXTENSION [--ascii | --binary] [--upper | --lower | --keep]",
+     "add a row to the extension table (default: binary, case kept)", runExtensionAddCommand},
+    {"extension set", "EXTENSION [--ascii | --binary] [--upper | --lower | --keep]",
+     "change the transfer mode or the case action of an extension", runExtensionSetCommand},
+    {"extension remove", "EXTENSION...", "remove extensions from the table",
+     runExtensionRemoveCommand},
+    {"extension defaults", "",
+     "make every extension binary with its case kept (the extensions stay)",
+     runExtensionDefaultsCommand},
+    {"timeadjust", "NICKNAME|#N [--yes] [-v]",
+     "connect, list the server (or load the cached listing) and set every local file one day "
+     "older than the oldest remote file; --yes answers the question",
+     runTimeAdjustCommand},
     {"config get", "SECTION/KEY", "print a setting of KESTREL.INI as the program reads it",
      runConfigGetCommand},
     {"config set", "SECTION/KEY VALUE", "change a setting of KESTREL.INI", runConfigSetCommand},

@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+namespace kestrel {
+class SiteList;
+}
+
 namespace kestrel::cli {
 
 using Args = std::vector<std::string>;
@@ -39,6 +43,24 @@ int runSiteAddCommand(const Args& args, std::ostream& out, std::ostream& err);
 int runSiteSetCommand(const Args& args, std::ostream& out, std::ostream& err);
 int runSiteRemoveCommand(const Args& args, std::ostream& out, std::ostream& err);
 int runSiteSelectCommand(const Args& args, std::ostream& out, std::ostream& err);
+// The site a command-line argument names: "#N" the N-th row (from 1), anything else a
+// nickname (case ignored). -1 with the message when there is none.
+int findSiteArgument(const SiteList& list, const std::string& name, std::string& problem);
+
+// Ignore lists (KESTREL.IGN, KESTREL.EXT, KESTREL.FST): IgnoreCommands.cpp.
+int runIgnoreListCommand(const Args& args, std::ostream& out, std::ostream& err);
+int runIgnoreAddCommand(const Args& args, std::ostream& out, std::ostream& err);
+int runIgnoreRemoveCommand(const Args& args, std::ostream& out, std::ostream& err);
+
+// Extension table (KESTREL.CAS): ExtensionCommands.cpp.
+int runExtensionListCommand(const Args& args, std::ostream& out, std::ostream& err);
+int runExtensionAddCommand(const Args& args, std::ostream& out, std::ostream& err);
+int runExtensionSetCommand(const Args& args, std::ostream& out, std::ostream& err);
+int runExtensionRemoveCommand(const Args& args, std::ostream& out, std::ostream& err);
+int runExtensionDefaultsCommand(const Args& args, std::ostream& out, std::ostream& err);
+
+// `timeadjust NICKNAME [--yes]`: TimeAdjustCommand.cpp.
+int runTimeAdjustCommand(const Args& args, std::ostream& out, std::ostream& err);
 
 // Settings (KESTREL.INI): ConfigCommands.cpp.
 int runConfigGetCommand(const Args& args, std::ostream& out, std::ostream& err);

@@ -2,7 +2,8 @@
 // Each command loads the list, makes its one change through the same SiteList operations the
 // setup dialog uses ("&Add", "&Replace", "&Delete", the pop-up menu, the advanced form) and
 // saves the list only when the change went through, so a refused change leaves the file as it
-// was. Nicknames match ignoring case. Adding or changing a site keeps the active site (the one
+// was. Nicknames match ignoring case; "#N" names the N-th site of `sites` instead, so a site
+// without a nickname (the setup dialog allows one) can still be reached. Adding or changing a site keeps the active site (the one
 // `sync` takes by default) unless the list had none; `site select` changes it.
 // Passwords never come from the command line: one line from standard input
 // (--password-stdin) or a masked terminal prompt; an empty password means "ask at connect
@@ -154,6 +155,17 @@ bool parseSiteArgs(const Args& args, const char* command, ParsedOptions& o, std:
     return true;
 }
 
+// "#N" always means a position, so a nickname of that form could never be named.
+bool looksLikePosition(const std::string& nickname) {
+    long long position = 0;
+    return nickname.size() > 1 && nickname[0] == '#' && parseInt(nickname.substr(1), position);
+}
+
+// How messages name a site: its nickname, or its position when it has none.
+std::string siteName(const SiteList& list, const TFTPprofile& p) {
+    return p.nickname.empty() ? "#" + std::to_string(list.indexOf(&p) + 1) : p.nickname;
+}
+
 void warnMissingLocalDir(const TFTPprofile& p, std::ostream& err) {
     std::error_code ec;
     if (!std::filesystem::is_directory(p.localDir, ec))
@@ -171,6 +183,20 @@ std::string field(const std::string& text) {
 
 }  // namespace
 
+int findSiteArgument(const SiteList& list, const std::string& name, std::string& problem) {
+    if (looksLikePosition(name)) {
+        long long position = 0;
+        parseInt(name.substr(1), position);
+        if (position >= 1 && position <= list.siteCount()) return static_cast<int>(position - 1);
+        problem = "no site at position " + name + "; the list has " +
+                  std::to_string(list.siteCount()) + " site" + (list.siteCount() == 1 ? "" : "s");
+        return -1;
+    }
+    const int index = list.findNickname(name);
+    if (index < 0) problem = "no site named \"" + name + "\"";
+    return index;
+}
+
 int runSitesCommand(const Args& args, std::ostream& out, std::ostream& err) {
     static const OptionSpec specs[] = {{"--tab", false}, {"--table", false}};
     ParsedOptions o;
@@ -185,28 +211,29 @@ int runSitesCommand(const Args& args, std::ostream& out, std::ostream& err) {
     SiteList list;
     loadSites(list, err);
     const int active = list.selectedIndex();
-    std::vector<std::array<std::string, 7>> rows;
+    std::vector<std::array<std::string, 9>> rows;
     if (table)
-        rows.push_back({"", "NICKNAME", "DIRECTION", "SERVER", "LOCAL DIRECTORY",
+        rows.push_back({"", "#", "NICKNAME", "DIRECTION", "SERVER", "PORT", "LOCAL DIRECTORY",
                         "REMOTE DIRECTORY", "MULTI-SITE"});
     for (int i = 0; i < list.siteCount(); ++i) {
         const TFTPprofile& p = list.site(i);
-        rows.push_back({i == active ? "*" : "", field(p.nickname), SiteList::directionText(p),
-                        field(p.server), field(p.localDir), field(p.remoteDir),
-                        p.active ? "active" : "excluded"});
+        rows.push_back({i == active ? "*" : "", std::to_string(i + 1), field(p.nickname),
+                        SiteList::directionText(p), field(p.server), std::to_string(p.port),
+                        field(p.localDir), field(p.remoteDir), p.active ? "active" : "excluded"});
     }
     if (!table) {
-        // nickname, direction, server, local, remote, multi-site, then "*" on the active site
+        // nickname, direction, server, port, local, remote, multi-site, then "*" on the active
+        // site; the position is the line number
         for (const auto& r : rows)
-            out << r[1] << '\t' << r[2] << '\t' << r[3] << '\t' << r[4] << '\t' << r[5] << '\t'
-                << r[6] << '\t' << r[0] << '\n';
+            out << r[2] << '\t' << r[3] << '\t' << r[4] << '\t' << r[5] << '\t' << r[6] << '\t'
+                << r[7] << '\t' << r[8] << '\t' << r[0] << '\n';
         return kExitDone;
     }
     if (list.siteCount() == 0) {
         out << "No sites yet; add one with: kestrel-cli site add NICKNAME --server HOST ...\n";
         return kExitDone;
     }
-    std::array<std::size_t, 7> width{};
+    std::array<std::size_t, 9> width{};
     for (const auto& r : rows)
         for (std::size_t c = 0; c < r.size(); ++c) width[c] = std::max(width[c], r[c].size());
     for (const auto& r : rows) {
@@ -230,6 +257,8 @@ int runSiteAddCommand(const Args& args, std::ostream& out, std::ostream& err) {
     for (const char* name : {"--server", "--user", "--local", "--remote"})
         if (!o.has(name)) return usageError(err, cmd, std::string(name) + " is needed");
 
+    if (looksLikePosition(o.positional[0]))
+        return usageError(err, cmd, "a nickname of the form #N would read as a position");
     SiteEntry entry;
     entry.nickname = o.positional[0];
     std::string problem;
@@ -263,18 +292,23 @@ int runSiteSetCommand(const Args& args, std::ostream& out, std::ostream& err) {
     int exitCode = kExitDone;
     if (!parseSiteArgs(args, cmd, o, err, exitCode)) return exitCode;
 
+    if (const std::string* v = o.value("--nickname"); v && looksLikePosition(*v))
+        return usageError(err, cmd, "a nickname of the form #N would read as a position");
+
     SiteList list;
     loadSites(list, err);
-    const int index = list.findNickname(o.positional[0]);
-    if (index < 0) return failed(err, cmd, "no site named \"" + o.positional[0] + "\"");
+    std::string problem;
+    const int index = findSiteArgument(list, o.positional[0], problem);
+    if (index < 0) return failed(err, cmd, problem);
     const TFTPprofile* active = activeProfile(list);
     const TFTPprofile* target = &list.site(index);
 
     list.selectSite(index);  // the entry fields now hold the site
     SiteEntry entry = list.entry;
-    std::string problem;
     if (!applyOptions(o, entry, problem)) return usageError(err, cmd, problem);
-    if (const int other = list.findNickname(entry.nickname); other >= 0 && other != index)
+    // Only a new nickname can clash: several sites may share the empty one.
+    if (const int other = list.findNickname(entry.nickname);
+        o.has("--nickname") && other >= 0 && other != index)
         return failed(err, cmd,
                       "a site named \"" + list.site(other).nickname + "\" already exists");
 
@@ -298,7 +332,7 @@ int runSiteSetCommand(const Args& args, std::ostream& out, std::ostream& err) {
     if (const int code = save(list, cmd, err); code != kExitDone) return code;
 
     if (o.has("--local")) warnMissingLocalDir(*target, err);
-    out << "Changed site \"" << target->nickname << "\".\n";
+    out << "Changed site \"" << siteName(list, *target) << "\".\n";
     return kExitDone;
 }
 
@@ -307,9 +341,10 @@ int runSiteRemoveCommand(const Args& args, std::ostream& out, std::ostream& err)
     if (args.size() != 1) return usageError(err, cmd, "exactly one NICKNAME, please");
     SiteList list;
     loadSites(list, err);
-    const int index = list.findNickname(args[0]);
-    if (index < 0) return failed(err, cmd, "no site named \"" + args[0] + "\"");
-    const std::string nickname = list.site(index).nickname;
+    std::string problem;
+    const int index = findSiteArgument(list, args[0], problem);
+    if (index < 0) return failed(err, cmd, problem);
+    const std::string nickname = siteName(list, list.site(index));
     const TFTPprofile* active = activeProfile(list);
     const bool removingActive = active == &list.site(index);
     list.selectSite(index);
@@ -325,11 +360,12 @@ int runSiteSelectCommand(const Args& args, std::ostream& out, std::ostream& err)
     if (args.size() != 1) return usageError(err, cmd, "exactly one NICKNAME, please");
     SiteList list;
     loadSites(list, err);
-    const int index = list.findNickname(args[0]);
-    if (index < 0) return failed(err, cmd, "no site named \"" + args[0] + "\"");
+    std::string problem;
+    const int index = findSiteArgument(list, args[0], problem);
+    if (index < 0) return failed(err, cmd, problem);
     list.selectSite(index);
     if (const int code = save(list, cmd, err); code != kExitDone) return code;
-    out << "Active site: \"" << list.site(index).nickname << "\".\n";
+    out << "Active site: \"" << siteName(list, list.site(index)) << "\".\n";
     return kExitDone;
 }
 

@@ -86,13 +86,15 @@ TEST_F(SiteCommands, AddStoresEveryDetailAndListsOneLinePerSite) {
 
     // Sorted by nickname; the first site added stays the active one (last column).
     EXPECT_EQ(sitesTab(),
-              "alpha\tUpload\talpha.example\t/srv/alpha\t/www\tactive\t\n"
-              "Beta\tDownload\t10.0.0.7\t/srv/beta\t/pub/beta\texcluded\t*\n");
-    EXPECT_EQ(
-        cli({"sites", "--table"}).out,
-        "   NICKNAME  DIRECTION  SERVER         LOCAL DIRECTORY  REMOTE DIRECTORY  MULTI-SITE\n"
-        "   alpha     Upload     alpha.example  /srv/alpha       /www              active\n"
-        "*  Beta      Download   10.0.0.7       /srv/beta        /pub/beta         excluded\n");
+              "alpha\tUpload\talpha.example\t21\t/srv/alpha\t/www\tactive\t\n"
+              "Beta\tDownload\t10.0.0.7\t2121\t/srv/beta\t/pub/beta\texcluded\t*\n");
+    EXPECT_EQ(cli({"sites", "--table"}).out,
+              "   #  NICKNAME  DIRECTION  SERVER         PORT  LOCAL DIRECTORY  REMOTE DIRECTORY  "
+              "MULTI-SITE\n"
+              "   1  alpha     Upload     alpha.example  21    /srv/alpha       /www              "
+              "active\n"
+              "*  2  Beta      Download   10.0.0.7       2121  /srv/beta        /pub/beta         "
+              "excluded\n");
 }
 
 TEST_F(SiteCommands, EmptyListAndRelativeLocalDirectory) {
@@ -249,6 +251,10 @@ TEST_F(SiteCommands, RefusedChangesLeaveTheFileAsItWas) {
         {{"site", "remove", "gamma"}, 1, "no site named \"gamma\""},
         {{"site", "remove"}, 2, "exactly one NICKNAME"},
         {{"site", "select", "gamma"}, 1, "no site named \"gamma\""},
+        {{"site", "select", "#3"}, 1, "no site at position #3; the list has 2 sites"},
+        {{"site", "remove", "#0"}, 1, "no site at position #0"},
+        {addArgs("#7", {}), 2, "a nickname of the form #N would read as a position"},
+        {{"site", "set", "alpha", "--nickname", "#1"}, 2, "would read as a position"},
         {{"site", "rename", "alpha"}, 2, "unknown site command \"rename\""},
         {{"sites", "extra"}, 2, "unexpected argument"},
     };
@@ -281,9 +287,56 @@ TEST_F(SiteCommands, TheActiveSiteStaysUntilSelectedOrRemoved) {
     EXPECT_EQ(activeSite(), "aaa");
     ASSERT_EQ(cli({"site", "remove", "aaa"}).exitCode, 0);
     EXPECT_EQ(activeSite(), "alpha");  // the active site removed: the first row takes over
-    EXPECT_EQ(sitesTab(), "alpha\tUpload\talpha.example\t/srv/alpha\t/www\tactive\t*\n");
+    EXPECT_EQ(sitesTab(), "alpha\tUpload\talpha.example\t21\t/srv/alpha\t/www\tactive\t*\n");
     ASSERT_EQ(cli({"site", "remove", "alpha"}).exitCode, 0);
     EXPECT_EQ(sitesTab(), "");
+}
+
+// The setup dialog can store sites without a nickname; "#N" (the N-th line of `sites`) still
+// reaches them, and several of them do not clash with each other.
+TEST_F(SiteCommands, SitesWithoutANicknameAreNamedByPosition) {
+    {
+        SiteList list;
+        for (const char* server : {"one.example", "two.example"}) {
+            list.entry = {"", server, "u", "", "/srv/" + std::string(server), "/www", 21, false,
+                          ""};
+            ASSERT_TRUE(list.addSite(false, true, "", 0, 0));
+        }
+        list.entry = {"named", "three.example", "u", "", "/srv/three", "/www", 21, false, ""};
+        ASSERT_TRUE(list.addSite(false, true, "", 0, 0));
+        ASSERT_TRUE(list.selectSite(2));
+        ASSERT_TRUE(list.save(listPath()));
+    }
+    auto servers = [&] {
+        SiteList list;
+        list.load(listPath());
+        std::string text;
+        for (int i = 0; i < list.siteCount(); ++i)
+            text += (i == list.selectedIndex() ? "*" : "") + list.site(i).server + "=" +
+                    list.site(i).nickname + " ";
+        return text;
+    };
+    ASSERT_EQ(servers(), "one.example= two.example= *three.example=named ");
+
+    CliResult r = cli({"site", "set", "#2", "--port", "2121"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;  // the other empty nickname is no clash
+    EXPECT_EQ(r.out, "Changed site \"#2\".\n");
+    EXPECT_EQ(sitesTab(),
+              "\tUpload\tone.example\t21\t/srv/one.example\t/www\tactive\t\n"
+              "\tUpload\ttwo.example\t2121\t/srv/two.example\t/www\tactive\t\n"
+              "named\tUpload\tthree.example\t21\t/srv/three\t/www\tactive\t*\n");
+
+    r = cli({"site", "select", "#1"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "Active site: \"#1\".\n");
+    EXPECT_EQ(servers(), "*one.example= two.example= three.example=named ");
+
+    ASSERT_EQ(cli({"site", "set", "#2", "--nickname", "second"}).exitCode, 0);
+    EXPECT_EQ(servers(), "*one.example= three.example=named two.example=second ");
+    r = cli({"site", "remove", "#1"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "Removed site \"#1\".\n");
+    EXPECT_EQ(servers(), "*three.example=named two.example=second ");
 }
 
 TEST_F(SiteCommands, OnATerminalThePasswordIsAskedWithoutEchoAndSitesAreATable) {
@@ -304,8 +357,8 @@ TEST_F(SiteCommands, OnATerminalThePasswordIsAskedWithoutEchoAndSitesAreATable) 
     EXPECT_EQ(stored("quiet").password, "");
 
     const std::string table = runOnTerminal(home.str(), {"sites"}, "", "");
-    EXPECT_NE(table.find("   NICKNAME  DIRECTION  SERVER  LOCAL DIRECTORY  REMOTE DIRECTORY  "
-                         "MULTI-SITE"),
+    EXPECT_NE(table.find("   #  NICKNAME  DIRECTION  SERVER  PORT  LOCAL DIRECTORY  "
+                         "REMOTE DIRECTORY  MULTI-SITE"),
               std::string::npos)
         << table;
 }
