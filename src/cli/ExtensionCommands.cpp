@@ -117,8 +117,9 @@ int runExtensionAddCommand(const Args& args, std::ostream& out, std::ostream& er
     ExtensionTable table;
     table.load();
     if (holds(table, extension))
-        return failed(err, cmd,
-                      "\"" + extension + "\" is in the table already; change it with extension set");
+        return failed(
+            err, cmd,
+            "\"" + extension + "\" is in the table already; change it with extension set");
     std::vector<ExtensionRow> rows = table.rows();
     rows.push_back({transfer, action, extension});
     table.setRows(std::move(rows));
@@ -133,8 +134,9 @@ int runExtensionSetCommand(const Args& args, std::ostream& out, std::ostream& er
     int exitCode = kExitDone;
     if (!parseRow(args, cmd, extension, transfer, action, err, exitCode)) return exitCode;
     if (transfer.empty() && action.empty())
-        return usageError(err, cmd, "nothing to change: give --ascii, --binary, --upper, "
-                                    "--lower or --keep");
+        return usageError(err, cmd,
+                          "nothing to change: give --ascii, --binary, --upper, "
+                          "--lower or --keep");
     ExtensionTable table;
     table.load();
     if (!holds(table, extension))
@@ -172,7 +174,8 @@ int runExtensionRemoveCommand(const Args& args, std::ostream& out, std::ostream&
     std::vector<ExtensionRow> rows;
     for (const ExtensionRow& row : table.rows()) {
         bool drop = false;
-        for (const std::string& extension : extensions) drop = drop || sameText(row.extension, extension);
+        for (const std::string& extension : extensions)
+            drop = drop || sameText(row.extension, extension);
         if (!drop) rows.push_back(row);
     }
     table.setRows(std::move(rows));

@@ -3,9 +3,9 @@
 // setup dialog uses ("&Add", "&Replace", "&Delete", the pop-up menu, the advanced form) and
 // saves the list only when the change went through, so a refused change leaves the file as it
 // was. Nicknames match ignoring case; "#N" names the N-th site of `sites` instead, so a site
-// without a nickname (the setup dialog allows one) can still be reached. Adding or changing a site keeps the active site (the one
-// `sync` takes by default) unless the list had none; `site select` changes it.
-// Passwords never come from the command line: one line from standard input
+// without a nickname (the setup dialog allows one) can still be reached. Adding or changing a site
+// keeps the active site (the one `sync` takes by default) unless the list had none; `site select`
+// changes it. Passwords never come from the command line: one line from standard input
 // (--password-stdin) or a masked terminal prompt; an empty password means "ask at connect
 // time".
 #include <unistd.h>

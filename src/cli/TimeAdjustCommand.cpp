@@ -36,8 +36,7 @@ class TimeAdjustRun {
           verbose_(verbose),
           out_(out),
           err_(err),
-          dialogs_(ConsoleDialogs::haveTerminal(),
-                   [this](const std::string& line) { note(line); }),
+          dialogs_(ConsoleDialogs::haveTerminal(), [this](const std::string& line) { note(line); }),
           form_(loop_, dialogs_) {}
     ~TimeAdjustRun() { form_.log.setLineObserver(nullptr); }
     TimeAdjustRun(const TimeAdjustRun&) = delete;
@@ -100,8 +99,9 @@ bool TimeAdjustRun::ask(TimeAdjustDialog& dialog) {
         return true;
     }
     if (!ConsoleDialogs::haveTerminal()) {
-        note("no terminal to answer on -> Cancel; the local files were not changed (--yes "
-             "answers OK)");
+        note(
+            "no terminal to answer on -> Cancel; the local files were not changed (--yes "
+            "answers OK)");
         return false;
     }
     return dialogs_.confirm("Alter the date/time on ALL local files?", dialog.caption);
@@ -201,8 +201,9 @@ int runTimeAdjustCommand(const Args& args, std::ostream& out, std::ostream& err)
     std::string problem;
     if (!parseOptions(args, specs, o, problem)) return usageError(err, kCommand, problem);
     if (o.positional.size() != 1)
-        return usageError(err, kCommand,
-                          o.positional.empty() ? "a NICKNAME is needed" : "exactly one NICKNAME, please");
+        return usageError(
+            err, kCommand,
+            o.positional.empty() ? "a NICKNAME is needed" : "exactly one NICKNAME, please");
     return TimeAdjustRun(o.has("--yes"), o.has("-v") || o.has("--verbose"), out, err)
         .run(o.positional[0]);
 }

@@ -298,8 +298,8 @@ TEST_F(SiteCommands, SitesWithoutANicknameAreNamedByPosition) {
     {
         SiteList list;
         for (const char* server : {"one.example", "two.example"}) {
-            list.entry = {"", server, "u", "", "/srv/" + std::string(server), "/www", 21, false,
-                          ""};
+            list.entry = {"",     server, "u",   "", "/srv/" + std::string(server),
+                          "/www", 21,     false, ""};
             ASSERT_TRUE(list.addSite(false, true, "", 0, 0));
         }
         list.entry = {"named", "three.example", "u", "", "/srv/three", "/www", 21, false, ""};
