@@ -13,6 +13,7 @@
 #include "app/MainForm.h"
 #include "base/Text.h"
 #include "cli/ConsoleDialogs.h"
+#include "cli/SyncOutput.h"
 #include "net/PollEventLoop.h"
 
 namespace kestrel::cli {
@@ -24,12 +25,14 @@ struct SyncRequest {
     bool dryRun = false;
     bool refresh = false;
     bool verbose = false;
+    OutputChoices output;
 };
 
 int usage(std::ostream& err, const std::string& problem) {
     err << "kestrel-cli sync: " << problem << "\n"
-        << "Usage: kestrel-cli sync [-v] [NICKNAME] [--dry-run] [--refresh]\n"
-        << "       kestrel-cli sync [-v] --all [--refresh]\n";
+        << "Usage: kestrel-cli sync [-v] [NICKNAME] [--dry-run] [--refresh] [OUTPUT]\n"
+        << "       kestrel-cli sync [-v] --all [--refresh] [OUTPUT]\n"
+        << "OUTPUT: [-q] [--json] [--color=always|never|auto]\n";
     return kExitUsage;
 }
 
@@ -48,6 +51,8 @@ bool parseSync(const Args& args, SyncRequest& req, std::string& problem) {
             req.refresh = true;
         } else if (!optionsEnded && a == "--all") {
             req.all = true;
+        } else if (!optionsEnded && parseOutputOption(a, req.output, problem)) {
+            if (!problem.empty()) return false;
         } else if (!optionsEnded && !a.empty() && a[0] == '-') {
             problem = "unknown option \"" + a + "\"";
             return false;
@@ -82,11 +87,13 @@ class ConsoleView {
         const auto show = [this] { statusChanged(); };
         statusId_ = form_.ui.StatusBar1.changed.subscribe(show);
         progressId_ = form_.ui.transfer.ProgressBar1.changed.subscribe(show);
+        bytesId_ = form_.ui.transfer.Label9.changed.subscribe(show);  // bytes of the file
     }
     ~ConsoleView() {
         if (terminal_) {
             form_.ui.StatusBar1.changed.unsubscribe(statusId_);
             form_.ui.transfer.ProgressBar1.changed.unsubscribe(progressId_);
+            form_.ui.transfer.Label9.changed.unsubscribe(bytesId_);
         }
         if (timer_) loop_.stopTimer(timer_);
         endLiveLine();
@@ -94,8 +101,13 @@ class ConsoleView {
     ConsoleView(const ConsoleView&) = delete;
     ConsoleView& operator=(const ConsoleView&) = delete;
 
+    // While a transfer runs, the live line shows this instead of the status (SyncOutput).
+    std::function<std::string()> progressText;
+    bool quiet = false;  // -q: of the program's notices only errors and cancellations
+
     void logLine(int kind, const std::string& line) {
         if (!verbose_ && (kind == logTraffic || trim(line).empty())) return;
+        if (quiet && kind != logError && kind != logCancel) return;
         printLine(line);
     }
     void printLine(const std::string& line) {
@@ -125,10 +137,8 @@ class ConsoleView {
             false);
     }
     void paint() {
-        std::string text = form_.ui.StatusBar1.text();
-        const form::ProgressBar& bar = form_.ui.transfer.ProgressBar1;
-        if (bar.visible() && bar.max() > 0 && bar.position() > 0)
-            text = "[" + std::to_string(bar.position() * 100 / bar.max()) + "%] " + text;
+        std::string text = progressText ? progressText() : "";
+        if (text.empty()) text = form_.ui.StatusBar1.text();
         if (text == shown_) return;
         shown_ = text;
         err_ << "\r\033[K" << text;
@@ -140,7 +150,7 @@ class ConsoleView {
     std::ostream& err_;
     bool terminal_;
     bool verbose_;
-    int statusId_ = 0, progressId_ = 0;
+    int statusId_ = 0, progressId_ = 0, bytesId_ = 0;
     EventLoop::TimerId timer_ = 0;
     std::string shown_;
 };
@@ -195,8 +205,15 @@ class SyncRun {
           dialogs_(ConsoleDialogs::haveTerminal(), [this](const std::string& line) { note(line); }),
           viewDialogs_(dialogs_, viewPointer_),
           form_(loop_, viewDialogs_),
+          output_(out, err, req.output, req.dryRun),
           view_(form_, loop_, err, ::isatty(STDERR_FILENO) != 0, req.verbose) {
         viewPointer_ = &view_;
+        output_.beforePrint = [this] { view_.endLiveLine(); };
+        view_.quiet = req.output.quiet;
+        view_.progressText = [this] {
+            ProgressSnapshot snapshot;
+            return output_.progress(snapshot) ? progressLine(snapshot, terminalColumns()) : "";
+        };
     }
     ~SyncRun() {
         form_.log.setLineObserver(nullptr);
@@ -228,6 +245,7 @@ class SyncRun {
     ConsoleView* viewPointer_ = nullptr;
     ViewDialogs viewDialogs_;
     TForm1 form_;
+    SyncOutput output_;
     ConsoleView view_;
 
     std::vector<std::pair<TDateTime, TDateTime>> probeTimes_;  // per site, as loaded
@@ -239,6 +257,7 @@ class SyncRun {
 };
 
 void SyncRun::bind() {
+    output_.attach(form_);
     form_.log.setLineObserver([this](int kind, const std::string& line) {
         view_.logLine(kind, line);
         if (line == "Remote Site Update Complete" || line == "Download Complete") ++completed_;
@@ -292,20 +311,7 @@ void SyncRun::endSession() {
 }
 
 void SyncRun::printSummary() {
-    view_.endLiveLine();
-    const form::RunState& run = form_.run;
-    out_ << "Comparison Summary: " << form_.site().nickname << " ("
-         << SiteList::directionText(form_.site()) << ")\n";
-    const std::pair<const char*, const form::ListView*> lists[] = {
-        {"local ", &form_.compareView.localListView},
-        {"remote", &form_.compareView.remoteListView}};
-    for (const auto& [side, list] : lists)
-        for (const form::ListView::Row& row : list->rows())
-            out_ << "  " << side << "  " << row.caption << "  "
-                 << (row.subItems.empty() ? "" : row.subItems[0]) << "\n";
-    out_ << "  " << run.counters.deleteCount << " to delete, " << run.counters.createCount
-         << " to create, " << run.counters.transferCount << " to transfer\n";
-    out_.flush();
+    output_.plan(form_);
 }
 
 bool SyncRun::startOneSite() {
@@ -355,7 +361,7 @@ int SyncRun::run() {
     SiteList& sites = form_.sites;
     if (sites.siteCount() == 0) {
         failWith("There are no FTP sites entered in the FTP setup");
-        return kExitFailed;
+        return output_.finish(kExitFailed);
     }
     const int activeRow = sites.selectedIndex();
     for (int i = 0; i < sites.siteCount(); ++i)
@@ -393,7 +399,7 @@ int SyncRun::run() {
                  std::to_string(expected_) + " site" + (expected_ == 1 ? "" : "s") +
                  " did not finish");
     if (dialogs_.errorAcceptedUnattended()) failed_ = true;
-    return failed_ ? kExitFailed : kExitDone;
+    return output_.finish(failed_ ? kExitFailed : kExitDone);
 }
 
 }  // namespace
