@@ -59,11 +59,13 @@ const Command kCommands[] = {
     {"config set", "SECTION/KEY VALUE", "change a setting of KESTREL.INI", runConfigSetCommand},
     {"config list", "[SECTION]", "print every setting (of one section) as SECTION/KEY=VALUE",
      runConfigListCommand},
-    {"sync", "[-v] [NICKNAME] [--dry-run] [--refresh]",
+    {"sync", "[-v] [NICKNAME] [--dry-run] [--refresh] [-q] [--json] [--color=WHEN]",
      "compare a site (default: the active site) with its server, print the Comparison Summary "
-     "and transfer what differs; --dry-run stops after the summary, --refresh lists the server "
-     "even when a cached listing exists. sync [-v] --all [--refresh], or -auto [-v]: the "
-     "multi-site update of every active site",
+     "and transfer what differs, one line per item as the server confirms it; --dry-run stops "
+     "after the summary (every item), --refresh lists the server even when a cached listing "
+     "exists, -q prints only the counts and the failures, --json one JSON object per line, "
+     "--color=always|never|auto. sync [-v] --all [--refresh] [-q] [--json] [--color=WHEN], or "
+     "-auto [-v]: the multi-site update of every active site",
      runSyncCommand},
     {"listing", "FILE [--today YYYY-MM-DD]",
      "show what the listing parser makes of a saved LIST output", runListingCommand},
