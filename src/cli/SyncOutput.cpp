@@ -218,10 +218,19 @@ void SyncOutput::attach(TForm1& form) {
     watch(ftp.OnDirectoryCreated, ItemAction::makeDir);
     watch(ftp.OnFileStored, ItemAction::upload);
     watch(ftp.OnFileReceived, ItemAction::download);
+    form.hooks.uploadFileOpenFailed = [this, original = form.hooks.uploadFileOpenFailed] {
+        openFailed_ = true;
+        if (original) original();
+    };
     ftp.OnFtpInfo = [this, original = ftp.OnFtpInfo](FtpInfo info, const std::string& text) {
         if (info == fiCommandSent) {
             lastReply_.clear();
-            inFile_ = text.rfind("STOR ", 0) == 0 || text.rfind("RETR ", 0) == 0;
+            const std::size_t space = text.find(' ');
+            const std::string verb = upperCase(text.substr(0, space));
+            inFile_ = verb == "STOR" || verb == "RETR";
+            if (space != std::string::npos && (inFile_ || verb == "DELE" || verb == "MKD" ||
+                                               verb == "RMD" || verb == "XRMD" || verb == "RMDIR"))
+                lastTarget_ = trim(std::string_view(text).substr(space + 1));
         } else if (info == fiReplyText) {
             reply(text);
         }
@@ -243,8 +252,15 @@ void SyncOutput::completion(ItemAction action) {
     e.ok = ftp.Success();
     if (e.ok && (action == ItemAction::upload || action == ItemAction::download))
         e.bytes = ftp.BytesTransferred;
-    if (!e.ok) e.reply = lastReply_.empty() ? "no reply from the server" : lastReply_;
-    inFile_ = false;
+    e.remote = lastTarget_;
+    // Only a refusal is the server's answer; any other last reply belongs to an earlier step.
+    const bool refusal = !lastReply_.empty() && (lastReply_[0] == '4' || lastReply_[0] == '5');
+    if (!e.ok)
+        e.reply = openFailed_ ? "could not open the local file"
+                  : refusal   ? lastReply_
+                              : "not confirmed by the server";
+    inFile_ = openFailed_ = false;
+    lastTarget_.clear();
     item(e);
 }
 
@@ -254,7 +270,9 @@ void SyncOutput::plan(TForm1& form) {
     site_ = form.site().nickname;
     sites_.push_back(site_);
     const bool download = form.site().download;
-    itemsTotal_ = c.deleteCount + c.createCount + c.transferCount;
+    // A download site's local deletions and directories are no FTP steps and are not
+    // reported one by one; the live line counts what is.
+    itemsTotal_ = download ? c.transferCount : c.deleteCount + c.createCount + c.transferCount;
     itemsDone_ = 0;
     bytesTotal_ = bytesDone_ = 0;
     const FileTree& source = download ? form.remoteTree : form.localTree;
@@ -320,6 +338,7 @@ void SyncOutput::item(const ItemEvent& e) {
                                  {"site", site_},
                                  {"action", itemActionName(e.action)},
                                  {"path", e.path}};
+        if (!e.remote.empty()) record["remote"] = e.remote;
         if (e.action == ItemAction::upload || e.action == ItemAction::download)
             record["bytes"] = e.bytes;
         if (!e.ok) record["reply"] = e.reply;

@@ -61,6 +61,7 @@ struct ItemEvent {
     std::int64_t bytes = 0;  // moved, for a transfer
     bool ok = true;          // the server confirmed it
     std::string reply;       // the server's reply to a failed item
+    std::string remote;      // the path the command named on the server, when one was sent
 };
 
 // The human line of an item; colour codes only when color is set.
@@ -122,8 +123,10 @@ class SyncOutput {
     std::string site_;
     int itemsTotal_ = 0, itemsDone_ = 0;
     std::int64_t bytesTotal_ = 0, bytesDone_ = 0;
-    bool inFile_ = false;    // a STOR or RETR is under way: the client counts its bytes
-    std::string lastReply_;  // since the last command sent
+    bool inFile_ = false;      // a STOR or RETR is under way: the client counts its bytes
+    std::string lastReply_;    // since the last command sent
+    std::string lastTarget_;   // the path of the last STOR, RETR, DELE, RMD or MKD sent
+    bool openFailed_ = false;  // the upload's local file could not be opened
 
     // The whole run.
     int deleted_ = 0, created_ = 0, transferred_ = 0, failed_ = 0;

@@ -82,15 +82,15 @@ TEST(SyncOutputText, ItemLinesAndColour) {
         bool color;
         std::string line;
     } const cases[] = {
-        {{ItemAction::makeDir, "/docs", 0, true, ""}, false, "+ /docs"},
-        {{ItemAction::upload, "/a.html", 12595, true, ""}, false, "↑ /a.html 12.3 KiB"},
-        {{ItemAction::download, "/b.bin", 512, true, ""}, false, "↓ /b.bin 512 B"},
-        {{ItemAction::deleteFile, "/old.txt", 0, true, ""}, false, "- /old.txt"},
-        {{ItemAction::upload, "/b.html", 0, false, "550 Permission denied"},
+        {{ItemAction::makeDir, "/docs", 0, true, "", ""}, false, "+ /docs"},
+        {{ItemAction::upload, "/a.html", 12595, true, "", ""}, false, "↑ /a.html 12.3 KiB"},
+        {{ItemAction::download, "/b.bin", 512, true, "", ""}, false, "↓ /b.bin 512 B"},
+        {{ItemAction::deleteFile, "/old.txt", 0, true, "", ""}, false, "- /old.txt"},
+        {{ItemAction::upload, "/b.html", 0, false, "550 Permission denied", ""},
          false,
          "! /b.html: 550 Permission denied"},
-        {{ItemAction::deleteFile, "/old.txt", 0, true, ""}, true, "\033[33m-\033[0m /old.txt"},
-        {{ItemAction::upload, "/b", 0, false, "553 No"}, true, "\033[31m! /b: 553 No\033[0m"},
+        {{ItemAction::deleteFile, "/old.txt", 0, true, "", ""}, true, "\033[33m-\033[0m /old.txt"},
+        {{ItemAction::upload, "/b", 0, false, "553 No", ""}, true, "\033[31m! /b: 553 No\033[0m"},
     };
     for (const Case& c : cases) EXPECT_EQ(cli::itemLine(c.item, c.color), c.line) << c.line;
 
@@ -128,10 +128,11 @@ TEST(SyncOutputRun, JsonLinesMatchTheServersCommands) {
     local.write("bad.html", "refused");
     local.write("docs/a.html", "a");
     test::CliHome cli;
-    const test::CliResult added = cli.run(
-        {"site", "add", "web", "--server", "127.0.0.1", "--port", std::to_string(server.port()),
-         "--user", "u", "--local", local.str(), "--remote", "/", "--passive", "--password-stdin"},
-        "pw\n");
+    const test::CliResult added =
+        cli.run({"site", "add", "web", "--server", "127.0.0.1", "--port",
+                 std::to_string(server.port()), "--user", "u", "--local", local.str(), "--remote",
+                 "/www", "--passive", "--password-stdin"},
+                "pw\n");
     ASSERT_EQ(added.exitCode, 0) << added.err;
 
     const test::CliResult r = cli.run({"sync", "web", "--json"});
@@ -139,14 +140,17 @@ TEST(SyncOutputRun, JsonLinesMatchTheServersCommands) {
     const std::vector<json> records = jsonLines(r.out);
     ASSERT_FALSE(records.empty()) << r.err;
 
-    std::multiset<std::string> planned, reported, sent;
+    std::multiset<std::string> planned, reported, reportedRemote, sent;
     std::map<std::string, std::string> replies;
     for (const json& j : records) {
         const std::string type = j.value("type", "");
         if (type == "planned")
             planned.insert(j["action"].get<std::string>() + " " + j["path"].get<std::string>());
-        if (type == "done" || type == "failed")
+        if (type == "done" || type == "failed") {
             reported.insert(j["action"].get<std::string>() + " " + j["path"].get<std::string>());
+            reportedRemote.insert(j["action"].get<std::string>() + " " +
+                                  j.value("remote", std::string("(none)")));
+        }
         if (type == "failed") replies[j["path"]] = j["reply"];
     }
     EXPECT_EQ(planned, (std::multiset<std::string>{"create /docs", "upload /bad.html",
@@ -159,7 +163,10 @@ TEST(SyncOutputRun, JsonLinesMatchTheServersCommands) {
         if (!verbs.count(verb) || command.find("kestrel.chk") != std::string::npos) continue;
         sent.insert(verbs.at(verb) + " " + command.substr(command.find(' ') + 1));
     }
-    EXPECT_EQ(reported, sent) << r.out;
+    EXPECT_EQ(reportedRemote, sent) << r.out;
+    EXPECT_EQ(reported, (std::multiset<std::string>{"mkdir /docs", "upload /bad.html",
+                                                    "upload /docs/a.html", "upload /index.html",
+                                                    "delete /kept.txt", "delete /stale.txt"}));
     EXPECT_EQ(sent.size(), 6u);
     EXPECT_EQ(replies,
               (std::map<std::string, std::string>{{"/bad.html", "553 Could not create file."},
