@@ -104,11 +104,12 @@ class ConsoleView {
     // While a transfer runs, the live line shows this instead of the status (SyncOutput).
     std::function<std::string()> progressText;
     bool quiet = false;  // -q: of the program's notices only errors and cancellations
+    std::function<std::string(const std::string&)> errorText;  // colours error lines
 
     void logLine(int kind, const std::string& line) {
         if (!verbose_ && (kind == logTraffic || trim(line).empty())) return;
         if (quiet && kind != logError && kind != logCancel) return;
-        printLine(line);
+        printLine(kind == logError && errorText ? errorText(line) : line);
     }
     void printLine(const std::string& line) {
         endLiveLine();
@@ -204,18 +205,20 @@ class SyncRun {
           err_(err),
           dialogs_(ConsoleDialogs::haveTerminal(), [this](const std::string& line) { note(line); }),
           viewDialogs_(dialogs_, viewPointer_),
-          form_(loop_, viewDialogs_),
           output_(out, err, req.output, req.dryRun),
+          form_(loop_, viewDialogs_),
           view_(form_, loop_, err, ::isatty(STDERR_FILENO) != 0, req.verbose) {
         viewPointer_ = &view_;
         output_.beforePrint = [this] { view_.endLiveLine(); };
         view_.quiet = req.output.quiet;
+        view_.errorText = [this](const std::string& line) { return output_.errorText(line); };
         view_.progressText = [this] {
             ProgressSnapshot snapshot;
             return output_.progress(snapshot) ? progressLine(snapshot, terminalColumns()) : "";
         };
     }
     ~SyncRun() {
+        output_.beforePrint = nullptr;  // the view goes first
         form_.log.setLineObserver(nullptr);
         viewPointer_ = nullptr;
     }
@@ -244,8 +247,8 @@ class SyncRun {
     ConsoleDialogs dialogs_;
     ConsoleView* viewPointer_ = nullptr;
     ViewDialogs viewDialogs_;
+    SyncOutput output_;  // outlives the window, whose FTP client calls the handlers it adds
     TForm1 form_;
-    SyncOutput output_;
     ConsoleView view_;
 
     std::vector<std::pair<TDateTime, TDateTime>> probeTimes_;  // per site, as loaded

@@ -65,12 +65,6 @@ std::string lastLine(const std::string& chunk) {
     return last;
 }
 
-void writeJson(std::ostream& out, const nlohmann::json& record) {
-    // Names that are not UTF-8 are written with replacement characters instead of failing.
-    out << record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
-    out.flush();
-}
-
 const char* symbol(ItemAction action) {
     switch (action) {
         case ItemAction::makeDir:
@@ -198,6 +192,17 @@ SyncOutput::SyncOutput(std::ostream& out, std::ostream& err, OutputChoices choic
       errColor_(useColor(choices.color, ::isatty(STDERR_FILENO) != 0, std::getenv("NO_COLOR"))),
       started_(std::chrono::steady_clock::now()) {}
 
+void SyncOutput::writeRecord(const nlohmann::json& record) {
+    if (beforePrint) beforePrint();
+    // Names that are not UTF-8 are written with replacement characters instead of failing.
+    out_ << record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+    out_.flush();
+}
+
+std::string SyncOutput::errorText(const std::string& line) const {
+    return colored(line, kRed, errColor_);
+}
+
 void SyncOutput::humanLine(std::ostream& stream, const std::string& line) {
     if (beforePrint) beforePrint();
     stream << line << "\n";
@@ -284,18 +289,18 @@ void SyncOutput::plan(TForm1& form) {
     if (choices_.json) {
         for (const auto& [side, list] : lists)
             for (const form::ListView::Row& row : list->rows())
-                writeJson(out_, {{"type", "planned"},
-                                 {"site", site_},
-                                 {"side", side},
-                                 {"action", lowerCase(row.caption)},
-                                 {"path", row.subItems.empty() ? "" : row.subItems[0]}});
-        writeJson(out_, {{"type", "plan"},
-                         {"site", site_},
-                         {"direction", download ? "download" : "upload"},
-                         {"delete", c.deleteCount},
-                         {"create", c.createCount},
-                         {"transfer", c.transferCount},
-                         {"bytes", bytesTotal_}});
+                writeRecord({{"type", "planned"},
+                             {"site", site_},
+                             {"side", side},
+                             {"action", lowerCase(row.caption)},
+                             {"path", row.subItems.empty() ? "" : row.subItems[0]}});
+        writeRecord({{"type", "plan"},
+                     {"site", site_},
+                     {"direction", download ? "download" : "upload"},
+                     {"delete", c.deleteCount},
+                     {"create", c.createCount},
+                     {"transfer", c.transferCount},
+                     {"bytes", bytesTotal_}});
     }
     if (beforePrint) beforePrint();
     std::ostream& s = human();
@@ -342,7 +347,7 @@ void SyncOutput::item(const ItemEvent& e) {
         if (e.action == ItemAction::upload || e.action == ItemAction::download)
             record["bytes"] = e.bytes;
         if (!e.ok) record["reply"] = e.reply;
-        writeJson(out_, record);
+        writeRecord(record);
     }
     if (!e.ok)
         humanLine(err_, itemLine(e, errColor_));
@@ -354,15 +359,15 @@ int SyncOutput::finish(int exitCode) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
     if (choices_.json) {
-        writeJson(out_, {{"type", "result"},
-                         {"sites", sites_},
-                         {"deleted", deleted_},
-                         {"created", created_},
-                         {"transferred", transferred_},
-                         {"failed", failed_},
-                         {"bytes", bytesMoved_},
-                         {"seconds", std::round(seconds * 1000) / 1000},
-                         {"exit_status", exitCode}});
+        writeRecord({{"type", "result"},
+                     {"sites", sites_},
+                     {"deleted", deleted_},
+                     {"created", created_},
+                     {"transferred", transferred_},
+                     {"failed", failed_},
+                     {"bytes", bytesMoved_},
+                     {"seconds", std::round(seconds * 1000) / 1000},
+                     {"exit_status", exitCode}});
     } else if (!dryRun_ && !sites_.empty()) {
         char time[32];
         std::snprintf(time, sizeof time, "%.1f s", seconds);

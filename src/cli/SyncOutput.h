@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "form/RunState.h"
 
 namespace kestrel {
@@ -104,11 +106,14 @@ class SyncOutput {
 
     // The live line's values while a transfer runs; false when none runs.
     bool progress(ProgressSnapshot& snapshot) const;
+    // An error line for stderr, in red when colour is on there.
+    std::string errorText(const std::string& line) const;
 
   private:
     void completion(ItemAction action);
     void reply(const std::string& text);
     void humanLine(std::ostream& stream, const std::string& line);
+    void writeRecord(const nlohmann::json& record);
     std::ostream& human() { return choices_.json ? err_ : out_; }
 
     std::ostream& out_;

@@ -177,6 +177,7 @@ int TimeAdjustRun::run(const std::string& siteName) {
         note("cannot read the local directory \"" + form_.site().localDir + "\"");
         return kExitFailed;
     }
+    form_.startTimer();  // the connect and data time-outs
     if (!form_.connectSession()) {
         note("cannot connect to " + form_.site().nickname);
         return kExitFailed;
