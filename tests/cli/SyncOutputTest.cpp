@@ -190,6 +190,41 @@ TEST(SyncOutputRun, JsonLinesMatchTheServersCommands) {
     }
 }
 
+// A download site: each RETR is one item, with the bytes that arrived.
+TEST(SyncOutputRun, JsonLinesOfADownloadSite) {
+    test::ScriptedFtpServer server;
+    server.setListing(
+        "-rw-r--r--   1 web  web   4 Jan 01  2020 a.txt\r\n"
+        "-rw-r--r--   1 web  web   4 Jan 01  2020 b.txt\r\n");
+    server.setFile("data");
+    test::TempDir local;
+    local.write("keep.txt", "x");
+    test::CliHome cli;
+    const test::CliResult added =
+        cli.run({"site", "add", "down", "--server", "127.0.0.1", "--port",
+                 std::to_string(server.port()), "--user", "u", "--local", local.str(), "--remote",
+                 "/pub", "--download", "--passive", "--password-stdin"},
+                "pw\n");
+    ASSERT_EQ(added.exitCode, 0) << added.err;
+
+    const test::CliResult r = cli.run({"sync", "down", "--json"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::vector<std::string> done;
+    for (const json& j : jsonLines(r.out))
+        if (j["type"] == "done")
+            done.push_back(j["action"].get<std::string>() + " " + j["path"].get<std::string>() +
+                           " " + j["remote"].get<std::string>() + " " +
+                           std::to_string(j["bytes"].get<int>()));
+    EXPECT_EQ(done, (std::vector<std::string>{"download /a.txt /pub/a.txt 4",
+                                              "download /b.txt /pub/b.txt 4"}))
+        << r.out;
+    int retrieved = 0;
+    for (const std::string& command : server.commands())
+        retrieved += command.rfind("RETR ", 0) == 0;
+    EXPECT_EQ(retrieved, 2);
+    EXPECT_EQ(local.read("a.txt"), "data");
+}
+
 // A real run prints the counts, then each item once as it completes; -q leaves only the
 // counts and the totals; without a terminal nothing carries a control character.
 TEST(SyncOutputRun, RealRunsPrintEachItemOnceAndNoControlCharactersToAPipe) {
