@@ -225,6 +225,36 @@ TEST(SyncOutputRun, JsonLinesOfADownloadSite) {
     EXPECT_EQ(local.read("a.txt"), "data");
 }
 
+// The multi-site update: one plan per site, and one result that adds the sites up.
+TEST(SyncOutputRun, JsonResultOfTheMultiSiteUpdateCoversEverySite) {
+    auto server = test::startFtpServer(test::FtpServerKind::pyftpdlib);
+    ASSERT_TRUE(server->ok()) << server->error();
+    server->makeDir("a");
+    server->makeDir("b");
+    test::TempDir a, b;
+    a.write("one.txt", "1");
+    b.write("two.txt", "22");
+    b.write("three.txt", "333");
+    test::CliHome cli;
+    cli.addSite("a", *server, a.str(), "/a", server->password());
+    cli.addSite("b", *server, b.str(), "/b", server->password());
+
+    const test::CliResult r = cli.run({"sync", "--all", "--json"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::vector<std::string> plans;
+    for (const json& j : jsonLines(r.out))
+        if (j["type"] == "plan")
+            plans.push_back(j["site"].get<std::string>() + " " +
+                            std::to_string(j["transfer"].get<int>()) + " " +
+                            std::to_string(j["bytes"].get<int>()));
+    EXPECT_EQ(plans, (std::vector<std::string>{"a 1 1", "b 2 5"})) << r.out;
+    const json result = json::parse(r.out.substr(r.out.rfind('\n', r.out.size() - 2) + 1));
+    EXPECT_EQ(result["sites"], json::array({"a", "b"}));
+    EXPECT_EQ(result["transferred"], 3);
+    EXPECT_EQ(result["bytes"], 6);
+    EXPECT_EQ(server->readFile("b/three.txt"), "333");
+}
+
 // A real run prints the counts, then each item once as it completes; -q leaves only the
 // counts and the totals; without a terminal nothing carries a control character.
 TEST(SyncOutputRun, RealRunsPrintEachItemOnceAndNoControlCharactersToAPipe) {
