@@ -130,6 +130,7 @@ void TimeAdjustRun::adjust() {
         };
         c.showDialog = [this](TimeAdjustDialog& dialog) { return ask(dialog); };
         c.refreshLocal = [this] { form_.scanLocalTree(); };
+        c.sentRecord = &form_.sentRecord;  // the server's copies count as current from now on
         adjusted_ = Special1Click(c);
         if (adjusted_) {
             out_ << files - stampFailures_ << " of " << files << " local file"

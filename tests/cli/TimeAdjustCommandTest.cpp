@@ -92,6 +92,18 @@ TEST_F(TimeAdjustCommand, StampsEveryLocalFileOnlyWhenAnsweredOk) {
     EXPECT_EQ(server->readFile("old.html"), "old");
 }
 
+// The point of Time Adjust is that the server's copies count as current afterwards: files
+// uploaded before, whose times it changed, are not sent again.
+TEST_F(TimeAdjustCommand, FilesSentBeforeAreNotSentAgain) {
+    test::CliResult r = cli.run({"sync", "web"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    r = cli.run({"timeadjust", "web", "--yes"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    r = cli.run({"sync", "web", "--dry-run"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("0 to delete, 0 to create, 0 to transfer"), std::string::npos) << r.out;
+}
+
 TEST_F(TimeAdjustCommand, FailuresAndUsage) {
     const std::vector<time_t> before = localTimes();
     cli.addSite("refused", *server, local.str(), "/", "wrong password");
