@@ -178,7 +178,7 @@ void TransferSequencer::FTPmarlin1FileReceived() {
     }
     if (leftByDisconnect()) return;
     TreeNode* n = run_.currentNode;
-    if (!ftp_.Success() || !n) {
+    if (!ftp_.Success() || !n || cutShort(n->detail)) {
         transferErrorPrompt("Could not download: " + run_.currentFileName);
         ftp_.CloseLocalFile();
         dropTempFile();
@@ -191,6 +191,18 @@ void TransferSequencer::FTPmarlin1FileReceived() {
     if (run_.currentNode) run_.currentNode = remoteTree_.next(run_.currentNode);
     phaseText("Downloading - ", run_.counters.transferCount, run_.counters.transferRemaining);
     downloadNext();
+}
+
+// A binary download that brought fewer or more bytes than the listing gave: the server's
+// "complete" reply is not enough when the data connection was cut (a 226 sent after half the
+// file). Text transfers may change line ends, and inexact listed sizes prove nothing.
+bool TransferSequencer::cutShort(const TDetail& listed) {
+    if (ftp_.TransferMode != BinaryTransfer || !listed.sizeExact) return false;
+    if (ftp_.BytesTransferred == listed.size) return false;
+    work_.log(2, "KESTREL: " + run_.currentFileName + ": received " +
+                     std::to_string(ftp_.BytesTransferred) + " of " +
+                     std::to_string(listed.size) + " bytes");
+    return true;
 }
 
 // The received file: stamped, given the old copy's permissions, renamed over the target.

@@ -143,6 +143,7 @@ class TransferSequencer {
     void createLocalPhase();
     bool localPhaseGoesOn() const;
     void dropTempFile();
+    bool cutShort(const TDetail& listed);
     void finishDownloadedFile(TreeNode* node);
 
     TFTPmarlin& ftp_;

@@ -61,6 +61,9 @@ struct TDetail {
     // A scanned local file's exact modification time, nanoseconds since the epoch (0 when not
     // known); dateTime holds it cut to the minute for the date rules.
     std::int64_t mtimeNs = 0;
+    // False where a listing gave no exact byte count (a link's own size, "12.5k"): a download
+    // is then not checked against it.
+    bool sizeExact = true;
 
     bool isDirectory() const { return kind == kindDirectory; }
     // "/" + name at the top level, path + "/" + name below.

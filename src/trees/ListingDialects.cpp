@@ -541,6 +541,8 @@ bool readUnixLine(std::string_view line, ListingColumns& out) {
         if (nameAt >= line.size()) return false;
         out = ListingColumns{};
         out.directory = line[0] == 'd' || line[0] == 'D';
+        out.sizeExact = line[0] != 'l' && line[0] != 'L' && !sizeText.empty() &&
+                        isDigit(sizeText.back());
         out.size = std::move(size);
         fillFromDate(d, out);
         out.name = std::string(line.substr(nameAt));

@@ -20,6 +20,8 @@ struct ListingColumns {
     bool dos = false;  // a DOS-family line: its name is taken in lower case
     std::string name;
     std::string size;   // digits when it was read as a size, else the text as sent
+    // False for a link (the size is the link's own) and for a size given with a unit.
+    bool sizeExact = true;
     int month = 1;      // 1..12
     std::string day;    // as sent (the builder checks it)
     bool hasYear = false;

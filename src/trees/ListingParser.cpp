@@ -154,6 +154,7 @@ bool readDosColumns(std::string_view l, ListingColumns& c, bool& harmless) {
 bool readUnixColumns(std::string_view line, int column, ListingColumns& c, bool& harmless) {
     c = ListingColumns{};
     c.directory = line[0] == 'D' || line[0] == 'd';
+    c.sizeExact = line[0] != 'l' && line[0] != 'L';
     const std::string sizeLine = cutAtMonthColumn(line, column);
     c.name = listingField(sizeLine, 5, true);
     if (c.name == "." || c.name == "..") {
@@ -370,6 +371,7 @@ ListingRecord buildListingRecord(const ListingColumns& c, const ListingOptions& 
         size = 0;
     }
     record.size = size;
+    record.sizeExact = c.sizeExact;
 
     const int month = c.month;
     int day = 0, year = 0, hour = 0, minute = 0;

@@ -24,6 +24,7 @@ TDetail convertedCopy(const TDetail& source, const NameConversion& conversion) {
     d.size = source.size;
     d.dateTime = source.dateTime;
     d.mtimeNs = source.mtimeNs;
+    d.sizeExact = source.sizeExact;
     return d;
 }
 

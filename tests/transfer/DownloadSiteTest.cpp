@@ -152,6 +152,25 @@ TEST_F(DownloadScripted, DroppedDataConnectionKeepsTheOldCopy) {
     rig.disconnectAndWait();
 }
 
+TEST_F(DownloadScripted, HalfAFileWithAFalseCompleteReplyKeepsTheOldCopy) {
+    // The data connection was cut, yet the server says 226: the listing's size tells.
+    server.on("RETR", [this](test::ScriptedFtpServer::Session& s, const std::string&) {
+        if (!s.openData()) return s.send("425 No data connection\r\n");
+        s.send("150 Opening BINARY connection\r\n");
+        s.sendData(remote.substr(0, remote.size() / 2));
+        s.closeData();
+        s.send("226 Transfer complete\r\n");
+    });
+    rig.dialogs.promptAnswers = {form::promptNo};
+    connect();
+    ASSERT_TRUE(rig.compareAndTransfer());
+    EXPECT_EQ(
+        rig.dialogs.texts("prompt"),
+        std::vector<std::string>{"Could not download: page.html\nTry to continue with transfer?"});
+    expectOldCopyAlone();
+    rig.disconnectAndWait();
+}
+
 // A RETR that pauses half-way; `press` is clicked from the loop once data has arrived.
 void DownloadScripted::interruptDownload(const std::function<void()>& press) {
     server.on("RETR", [this](test::ScriptedFtpServer::Session& s, const std::string&) {
