@@ -123,7 +123,8 @@ enum Operation : std::uint8_t {
     opStore,
     opCheckFile,
     opQuit,
-    kOperations,
+    opAbortNextTransfer,  // not a client operation: the next LIST, RETR or STOR is aborted
+    kOperations,          // once its command went out
 };
 
 bool isTransferCommand(std::string_view verb) {
@@ -175,6 +176,11 @@ class Session {
             const unsigned before = progress_;
             loop().processPending();
             serve();
+            if (abortNow_) {
+                abortNow_ = false;
+                ++progress_;
+                ftp_.AbortTransfer();
+            }
             startNextOperation();
             if (progress_ != before) {
                 idle = 0;
@@ -236,6 +242,10 @@ class Session {
         const std::string verb = text.substr(0, text.find(' '));
         if (verb == "PORT") rememberPort(text.substr(5));
         if (isTransferCommand(verb)) {
+            if (abortArmed_) {
+                abortArmed_ = false;
+                abortNow_ = true;
+            }
             inTransfer_ = true;
             // A line whose first byte went out before the command may still be its reply.
             confirmed_ = !lineStart_ && partialStartsWith2_;
@@ -404,6 +414,12 @@ class Session {
 
     void startNextOperation() {
         if (!operationDone_ || ftp_.Busy || !ftp_.Connected || nextOp_ >= ops_.size()) return;
+        if (ops_[nextOp_] == opAbortNextTransfer) {
+            ++nextOp_;
+            ++progress_;
+            abortArmed_ = true;
+            return;
+        }
         operationDone_ = false;
         ++started_;
         ++progress_;
@@ -443,6 +459,7 @@ class Session {
                 ftp_.SendCheckFile("/");
                 break;
             case opQuit:
+            case opAbortNextTransfer:
             case kOperations:
                 ftp_.Quit();
                 break;
@@ -468,6 +485,7 @@ class Session {
     unsigned progress_ = 0;
     bool ended_ = false;
     bool operationDone_ = false;
+    bool abortArmed_ = false, abortNow_ = false;
     std::size_t nextOp_ = 0;
     unsigned started_ = 0, readies_ = 0;
 };
