@@ -61,7 +61,8 @@ struct Listener {
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t len = sizeof a;
         if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-            ::listen(fd, 16) != 0 || ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+            ::listen(fd, 16) != 0 ||
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
             std::perror("ftp fuzz: listener");
             std::abort();
         }
@@ -134,7 +135,10 @@ bool isTransferCommand(std::string_view verb) {
 class Session {
   public:
     Session(std::uint8_t flags, std::vector<Operation> ops, std::string_view script)
-        : ftp_(loop()), turnByTurn_(flags & 1), piece_(((flags >> 1) & 7) + 1), ops_(std::move(ops)) {
+        : ftp_(loop()),
+          turnByTurn_(flags & 1),
+          piece_(((flags >> 1) & 7) + 1),
+          ops_(std::move(ops)) {
         if (turnByTurn_) {
             std::size_t from = 0;
             for (;;) {
@@ -402,8 +406,7 @@ class Session {
 
     void operationReady() {
         ++progress_;
-        if (++readies_ > started_ + 1)
-            fuzz::broken("more completions than operations started");
+        if (++readies_ > started_ + 1) fuzz::broken("more completions than operations started");
         if (inTransfer_) {
             if (kCheckConfirmed && turnByTurn_ && ftp_.Success() && !confirmed_)
                 fuzz::broken("a transfer succeeded without a 2xx reply after its command");
@@ -497,8 +500,8 @@ void replyHelpers(const std::string& text) {
     if (parsePasvReply(text, address, port)) {
         unsigned a, b, c, d;
         char extra;
-        if (std::sscanf(address.c_str(), "%u.%u.%u.%u%c", &a, &b, &c, &d, &extra) != 4 ||
-            a > 255 || b > 255 || c > 255 || d > 255)
+        if (std::sscanf(address.c_str(), "%u.%u.%u.%u%c", &a, &b, &c, &d, &extra) != 4 || a > 255 ||
+            b > 255 || c > 255 || d > 255)
             fuzz::broken("a 227 reply gave an address that is not dotted quad", address);
     }
     if (const auto size = announcedSize(text); size && size->find('\n') != std::string::npos)

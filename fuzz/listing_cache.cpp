@@ -64,8 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (first.cache.loadListingCache() != ListingCache::loadRead)
         fuzz::broken("an existing cache file was not read");
-    for (const TreeNode* n = first.tree.first(); n; n = first.tree.next(n))
-    {
+    for (const TreeNode* n = first.tree.first(); n; n = first.tree.next(n)) {
         if (isUnsafeRemoteName(n->detail.name))
             fuzz::broken("the cache loaded an unsafe name", n->detail.name);
         if (n->detail.size < 0) fuzz::broken("the cache loaded a negative size", n->detail.name);

@@ -60,7 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (p.siteId != computeSiteId(p)) fuzz::broken("a site's id does not match its details");
     }
     (void)list.nicknames();
-    if (list.siteCount() > 0 && (list.activeSiteIndex() < 0 || list.activeSiteIndex() >= list.siteCount()))
+    if (list.siteCount() > 0 &&
+        (list.activeSiteIndex() < 0 || list.activeSiteIndex() >= list.siteCount()))
         fuzz::broken("the active site is not one of the sites");
 
     const std::vector<TFTPprofile> sites = sitesOf(list);
