@@ -59,6 +59,14 @@ configure_file(${KESTREL_PACKAGING_DIR}/kestrel.metainfo.xml.in
 
 if(TARGET kestrel)
   install(TARGETS kestrel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  string(SUBSTRING "${KESTREL_RELEASE_DATE}" 0 4 KESTREL_RELEASE_YEAR)
+  configure_file(${KESTREL_PACKAGING_DIR}/kestrel.1.in ${KESTREL_PACKAGING_OUT}/kestrel.1 @ONLY)
+  add_custom_command(OUTPUT ${KESTREL_PACKAGING_OUT}/kestrel.1.gz
+                     COMMAND ${GZIP_EXECUTABLE} -9nf -k ${KESTREL_PACKAGING_OUT}/kestrel.1
+                     DEPENDS ${KESTREL_PACKAGING_OUT}/kestrel.1
+                     COMMENT "Compressing kestrel.1")
+  add_custom_target(kestrel_man_page ALL DEPENDS ${KESTREL_PACKAGING_OUT}/kestrel.1.gz)
+  install(FILES ${KESTREL_PACKAGING_OUT}/kestrel.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES ${KESTREL_PACKAGING_OUT}/${KESTREL_APP_ID}.desktop
           DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
   install(FILES ${KESTREL_PACKAGING_OUT}/${KESTREL_APP_ID}.metainfo.xml
