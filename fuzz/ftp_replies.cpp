@@ -19,11 +19,9 @@
 //
 // Beyond not crashing or hanging, the client must keep its contract: every command line it
 // sends is one line ending in CR LF, an operation completes at most once, and a session whose
-// connection is gone ends (OnFtpQuit) and leaves the client neither connected nor busy.
-// With KESTREL_FUZZ_CONFIRMED_TRANSFERS=1 also: (turn by turn, where the order of lines and
-// commands is known) no transfer counts as a success that the server did not confirm with a
-// 2xx line after the transfer command. That check is off by default until the client ends a
-// transfer whose control connection drops as a failure.
+// connection is gone ends (OnFtpQuit) and leaves the client neither connected nor busy, and
+// (turn by turn, where the order of lines and commands is known) no transfer counts as a
+// success that the server did not confirm with a 2xx line after the transfer command.
 // KESTREL_FUZZ_TRACE=1 prints the conversation to stderr.
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -77,7 +75,6 @@ bool envFlag(const char* name) {
 }
 
 const bool kTrace = envFlag("KESTREL_FUZZ_TRACE");
-const bool kCheckConfirmed = envFlag("KESTREL_FUZZ_CONFIRMED_TRANSFERS");
 
 void trace(const char* who, std::string_view bytes) {
     if (kTrace) std::fprintf(stderr, "%s %s\n", who, fuzz::escaped(bytes).c_str());
@@ -408,7 +405,7 @@ class Session {
         ++progress_;
         if (++readies_ > started_ + 1) fuzz::broken("more completions than operations started");
         if (inTransfer_) {
-            if (kCheckConfirmed && turnByTurn_ && ftp_.Success() && !confirmed_)
+            if (turnByTurn_ && ftp_.Success() && !confirmed_)
                 fuzz::broken("a transfer succeeded without a 2xx reply after its command");
             inTransfer_ = false;
         }
