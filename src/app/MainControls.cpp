@@ -1,9 +1,11 @@
 #include "app/MainControls.h"
 
+#include "KestrelVersion.h"
+
 namespace kestrel {
 
 MainControls::MainControls() {
-    Form1.setCaption("Kestrel - 4.1b");
+    Form1.setCaption("Kestrel - " KESTREL_VERSION);
     connectBtn.setCaption("&Connect");
     connectBtn.setHint("Connect to the FTP server");
     compareBtn.setCaption("Co&mpare");

@@ -1,5 +1,6 @@
 #include "app/MainForm.h"
 
+#include "KestrelVersion.h"
 #include "compare/CompareEngine.h"
 #include "trees/TreeOps.h"
 
@@ -129,7 +130,7 @@ void TForm1::stopTimer() {
 }
 
 void TForm1::updateCaption() {
-    std::string caption = "Kestrel - 4.1b";
+    std::string caption = "Kestrel - " KESTREL_VERSION;
     const int index = ui.nickNameCombo.itemIndex();
     if (index >= 0) caption += " - " + ui.nickNameCombo.items()[static_cast<std::size_t>(index)];
     ui.Form1.setCaption(caption);

@@ -3,6 +3,8 @@
 // at shutdown. Drawing the window is the front end's business; so is the single-instance check
 // (the desktop program asks a running copy to come forward before it creates a window).
 #include "app/MainForm.h"
+
+#include "KestrelVersion.h"
 #include "base/Text.h"
 #include "config/IniFile.h"
 #include "trees/TreeOps.h"
@@ -33,7 +35,7 @@ void TForm1::FormCreate() {
     ui.Form1.setHeight(settings.screen.height);
 
     FTPmarlin1.SetWinsockStarted(true);
-    writeLog(logTraffic, "Welcome to Kestrel 4.1b...");
+    writeLog(logTraffic, "Welcome to Kestrel " KESTREL_VERSION "...");
     writeLog(logTraffic, FTPmarlin1.WinsockDescription);
     writeLog(logTraffic, FTPmarlin1.WinsockStatus +
                              " Maximum sockets: " + std::to_string(FTPmarlin1.MaxSockets));

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "KestrelVersion.h"
 #include "cli/Commands.h"
 #include "cli/SyncCommand.h"
 

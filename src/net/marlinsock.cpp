@@ -150,7 +150,10 @@ void TMarlinSocket::ResolveHost(const std::string& name) {
     std::weak_ptr<char> alive = alive_;
     try {
         std::thread([state, name, alive, this] {
-            const auto [error, address] = resolveIPv4(name);
+            // Plain names rather than a structured binding: clang 14 cannot capture those.
+            const auto result = resolveIPv4(name);
+            const std::uint16_t error = result.first;
+            const std::uint32_t address = result.second;
             std::lock_guard<std::mutex> lock(state->mutex);
             if (!state->loop) return;
             state->loop->post([state, error, address, alive, this] {

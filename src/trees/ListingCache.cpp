@@ -181,7 +181,7 @@ bool ListingCache::parseCacheLine(std::string_view line, TDetail& record) {
     if (!fixedInt(fields, 0, 2, day) || !fixedInt(fields, 3, 2, month) ||
         !fixedInt(fields, 6, 4, year) || !fixedInt(fields, 11, 2, hour) ||
         !fixedInt(fields, 14, 2, minute) || !fixedInt(fields, 17, 2, second) ||
-        !fixedInt(fields, 20, 20, size))
+        !fixedInt(fields, 20, 20, size) || size < 0)
         return false;
     TDateTime date = 0, time = 0;
     if (!tryEncodeDate(static_cast<int>(year), static_cast<int>(month), static_cast<int>(day),

@@ -366,7 +366,7 @@ ListingRecord buildListingRecord(const ListingColumns& c, const ListingOptions& 
     record.path = options.tree.conversion.dir(options.currentPath);
 
     long long size = 0;
-    if (!parseInt(c.size, size)) {
+    if (!parseInt(c.size, size) || size < 0) {
         decodeError = true;
         size = 0;
     }
