@@ -16,7 +16,10 @@ void TForm1::bindStartup() {
             if (run.multiSiteActive && !windowClosed) connectBtnClick();
         });
     };
-    hooks.multiSiteNext = [this] { multiSite.sessionEnd(); };
+    hooks.multiSiteNext = [this] {
+        multiSite.sessionEnd();
+        if (!run.multiSiteActive) record.tellMultiSiteEnded();
+    };
 }
 
 void TForm1::FormCreate() {
@@ -148,7 +151,7 @@ bool TForm1::FormCloseQuery() {
     run.exitPending = true;
     if (FTPmarlin1.Connected) {
         // The close comes again from the end of the session, once the server has answered.
-        FTPmarlin1.Quit();
+        quitSession();
         return false;
     }
     return run.noPromptOpen;
@@ -179,7 +182,7 @@ bool TForm1::Close() {
 void TForm1::Exit1Click() {
     run.exitPending = true;
     if (FTPmarlin1.Connected) {
-        FTPmarlin1.Quit();
+        quitSession();
         return;
     }
     if (hooks.closeWindow)

@@ -19,7 +19,34 @@ void TForm1::bindTransfer() {
         FTPmarlin1.TransferMode = choice == TransferChoice::ascii ? AsciiTransfer : BinaryTransfer;
         ui.transfer.transferModeLbl.setCaption(transferModeText(choice));
     };
+    h.lastReply = [this] { return lastReply_; };
+    h.quit = [this] { quitSession(); };
     transfer.conversion = nameConversion(settings.filter, extensionTable);
+
+    TransferSequencer::Events& e = transfer.events;
+    e.started = [this] {
+        transferStarting();
+        if (!record.active()) return;
+        record.current().transfer = transfer.outcome();
+        record.tell([](RunObserver& o, const SessionOutcome& s) { o.transferStarted(s); });
+    };
+    e.itemDone = [this](const TransferItem& item) {
+        if (!record.active()) return;
+        record.current().transfer = transfer.outcome();
+        record.tell([&item](RunObserver& o, const SessionOutcome& s) { o.itemDone(s, item); });
+    };
+    e.itemFailed = [this](const TransferFailure& failure) {
+        if (!record.active()) return;
+        record.current().transfer = transfer.outcome();
+        record.tell(
+            [&failure](RunObserver& o, const SessionOutcome& s) { o.itemFailed(s, failure); });
+    };
+    e.finished = [this](const TransferOutcome& outcome) {
+        transferEnded(outcome);
+        if (!record.active()) return;
+        record.current().transfer = outcome;
+        record.tell([](RunObserver& o, const SessionOutcome& s) { o.transferFinished(s); });
+    };
 
     hooks.startUploadSite = [this] { transfer.startUploadSite(); };
     hooks.startDownloadSite = [this] { transfer.startDownloadSite(); };
