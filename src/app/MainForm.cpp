@@ -237,6 +237,12 @@ void TForm1::recordListingHandOver() {
     if (!listingReached_ || listingReported_ || !record.active()) return;
     listingReported_ = true;
     SessionOutcome& s = record.current();
+    // A walk that ended because the control connection went away may have ended on a cut-off
+    // listing: it is not complete, whatever its last step reported.
+    if (!s.listingFromCache && !FTPmarlin1.Connected && run.remoteListComplete) {
+        run.remoteListComplete = false;
+        writeLog(logHint, "Remote listing not complete - the connection to the server was lost");
+    }
     s.listingDone = true;
     s.listingComplete = run.remoteListComplete;
     s.incompleteDirectories = run.incompleteDirectories;

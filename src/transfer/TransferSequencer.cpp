@@ -186,6 +186,13 @@ void TransferSequencer::finishRun(const char* doneText, bool upload) {
     if (run_.cancelTransfer) {
         work_.status("Transfer canceled");
         work_.log(1, "Transfer canceled");
+    } else if (!outcome_.failures.empty()) {
+        // The run went to its end, but not everything in it was done.
+        const std::size_t n = outcome_.failures.size();
+        const std::string text = std::string(doneText) + " - " + std::to_string(n) +
+                                 (n == 1 ? " item" : " items") + " failed";
+        work_.status(text);
+        work_.log(2, text);
     } else {
         work_.status(doneText);
         work_.log(3, doneText);
