@@ -1,6 +1,7 @@
 // TForm1's session: the Connect button's checks, the FTP client's set-up, the after-login
 // step, Disconnect, Stop, the end of a session (once, however it ends), the connect and data
 // time-outs, and the handlers of the client's error, information and need-information events.
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 

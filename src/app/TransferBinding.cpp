@@ -30,21 +30,31 @@ void TForm1::bindTransfer() {
         record.current().transfer = transfer.outcome();
         record.tell([](RunObserver& o, const SessionOutcome& s) { o.transferStarted(s); });
     };
-    e.itemDone = [this](const TransferItem& item) {
+    // The session's copy follows item by item; only the new failure is copied each time.
+    const auto counts = [this] {
+        TransferOutcome& t = record.current().transfer;
+        const TransferOutcome& now = transfer.outcome();
+        t.end = now.end;
+        t.deleted = now.deleted;
+        t.created = now.created;
+        t.transferred = now.transferred;
+    };
+    e.itemDone = [this, counts](const TransferItem& item) {
         if (!record.active()) return;
-        record.current().transfer = transfer.outcome();
+        counts();
         record.tell([&item](RunObserver& o, const SessionOutcome& s) { o.itemDone(s, item); });
     };
-    e.itemFailed = [this](const TransferFailure& failure) {
+    e.itemFailed = [this, counts](const TransferFailure& failure) {
         if (!record.active()) return;
-        record.current().transfer = transfer.outcome();
+        counts();
+        record.current().transfer.failures.push_back(failure);
         record.tell(
             [&failure](RunObserver& o, const SessionOutcome& s) { o.itemFailed(s, failure); });
     };
-    e.finished = [this](const TransferOutcome& outcome) {
+    e.finished = [this, counts](const TransferOutcome& outcome) {
         transferEnded(outcome);
         if (!record.active()) return;
-        record.current().transfer = outcome;
+        counts();
         record.tell([](RunObserver& o, const SessionOutcome& s) { o.transferFinished(s); });
     };
 
