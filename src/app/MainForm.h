@@ -181,6 +181,7 @@ class TForm1 {
     // A transfer of this session did not end cleanly: the cached listing may not match the
     // server, so it is not written again in this session.
     bool cacheStale_ = false;
+    bool staleNoticeShown_ = false;
 };
 
 }  // namespace kestrel

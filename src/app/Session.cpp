@@ -100,7 +100,7 @@ bool TForm1::connectSession() {
     // The site is chosen now (the multi-site update chose it in the checks).
     record.begin(site().nickname, site().download);
     quitRequested_ = listingReached_ = listingReported_ = false;
-    cacheStale_ = transferRunning_ = false;
+    cacheStale_ = transferRunning_ = staleNoticeShown_ = false;
     lastReply_.clear();
     replyBuffer_.clear();
     run.incompleteDirectories = 0;
@@ -238,9 +238,12 @@ void TForm1::quitSession() {
 
 void TForm1::saveCache() {
     // Nothing was listed in this session: there is nothing to save, and nothing to say.
-    if (!listingReached_) return;
+    // A download site keeps no cache at all.
+    if (!listingReached_ || site().download) return;
     if (transferRunning_ || cacheStale_) {
-        writeLog(logHint, "Cached list not saved - the transfer did not complete");
+        if (!staleNoticeShown_)
+            writeLog(logHint, "Cached list not saved - the transfer did not complete");
+        staleNoticeShown_ = true;
         return;
     }
     prepareListingCache();
