@@ -259,8 +259,8 @@ void TForm1::transferStarting() {
     prepareListingCache();
     const std::string file = listingCache.fileName();
     if (::unlink(file.c_str()) != 0 && errno != ENOENT) {
-        writeLog(logError, "Could not remove the cached FTP file list " + file + ": " +
-                               std::strerror(errno));
+        writeLog(logError,
+                 "Could not remove the cached FTP file list " + file + ": " + std::strerror(errno));
         cacheStale_ = true;
     }
 }

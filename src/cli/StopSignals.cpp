@@ -1,8 +1,9 @@
 #include "cli/StopSignals.h"
 
 #include <fcntl.h>
-#include <cerrno>
 #include <unistd.h>
+
+#include <cerrno>
 
 namespace kestrel::cli {
 namespace {

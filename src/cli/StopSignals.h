@@ -28,7 +28,8 @@ class StopSignals {
     std::function<void(int)> stop_;
     int pipe_[2] = {-1, -1};
     int received_ = 0;
-    struct sigaction oldInt_ {}, oldTerm_ {};
+    struct sigaction oldInt_ = {};
+    struct sigaction oldTerm_ = {};
 };
 
 }  // namespace kestrel::cli

@@ -2,8 +2,8 @@
 
 #include <unistd.h>
 
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -252,9 +252,8 @@ class SyncRun : public RunObserver {
 };
 
 void SyncRun::bind() {
-    form_.log.setLineObserver([this](int kind, const std::string& line) {
-        view_.logLine(kind, line);
-    });
+    form_.log.setLineObserver(
+        [this](int kind, const std::string& line) { view_.logLine(kind, line); });
     // The window "closes": the loop ends. Nothing is saved here beyond what the run changed.
     form_.hooks.closeWindow = [this] {
         closed_ = true;
@@ -401,8 +400,8 @@ int SyncRun::run() {
         return 128 + signal;
     }
     if (started && ended_ < expected_)
-        failWith(std::to_string(expected_ - ended_) + " of " + std::to_string(expected_) +
-                 " site" + (expected_ == 1 ? "" : "s") + " did not finish");
+        failWith(std::to_string(expected_ - ended_) + " of " + std::to_string(expected_) + " site" +
+                 (expected_ == 1 ? "" : "s") + " did not finish");
     return failed_ ? kExitFailed : kExitDone;
 }
 

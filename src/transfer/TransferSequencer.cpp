@@ -257,8 +257,7 @@ void TransferSequencer::sessionLost() {
     if (events.finished) events.finished(outcome_);
 }
 
-void TransferSequencer::issued(TransferAction action, const TDetail& d,
-                               const std::string& target) {
+void TransferSequencer::issued(TransferAction action, const TDetail& d, const std::string& target) {
     inFlight_ = TransferItem{action, d.relativePath(), target};
 }
 

@@ -189,10 +189,10 @@ class TransferSequencer {
     Run active_ = Run::none;
     TransferOutcome outcome_;
     std::optional<TransferItem> inFlight_;  // the item whose command awaits its completion
-    bool openFailed_ = false;    // error 29 came for the current upload
-    std::string remoteDirText_;  // remoteDirEdit's text when the transfer started
-    std::string targetPath_;     // the download's final local path
-    std::string tempPath_;       // where the download is written first
+    bool openFailed_ = false;               // error 29 came for the current upload
+    std::string remoteDirText_;             // remoteDirEdit's text when the transfer started
+    std::string targetPath_;                // the download's final local path
+    std::string tempPath_;                  // where the download is written first
 };
 
 }  // namespace kestrel

@@ -231,8 +231,7 @@ void TransferSequencer::FTPmarlin1FileStored() {
     if (active_ != Run::upload || leftByDisconnect() || !run_.currentNode) return;
     TreeNode* n = run_.currentNode;
     if (!ftp_.Success()) {
-        itemFailed(openFailed_ ? "could not open the local file " + ftp_.LocalFile
-                               : serverReply());
+        itemFailed(openFailed_ ? "could not open the local file " + ftp_.LocalFile : serverReply());
         if (!openFailed_) transferErrorPrompt("Could not upload: " + run_.currentFileName);
         openFailed_ = false;
         if (run_.cancelTransfer)

@@ -22,7 +22,9 @@ namespace {
 struct Recorder : RunObserver {
     std::vector<std::string> events;
     std::vector<TransferFailure> failures;
-    void sessionStarted(const SessionOutcome& s) override { events.push_back("started " + s.nickname); }
+    void sessionStarted(const SessionOutcome& s) override {
+        events.push_back("started " + s.nickname);
+    }
     void listingFinished(const SessionOutcome& s) override {
         events.push_back(s.listingComplete ? "listing complete" : "listing incomplete");
     }

@@ -34,12 +34,21 @@ struct ScriptedSite {
     test::CliHome cli;
 
     explicit ScriptedSite(const std::vector<std::string>& more = {}) {
-        std::vector<std::string> args = {"site",     "add",      "web",
-                                         "--server", "127.0.0.1", "--port",
+        std::vector<std::string> args = {"site",
+                                         "add",
+                                         "web",
+                                         "--server",
+                                         "127.0.0.1",
+                                         "--port",
                                          std::to_string(server.port()),
-                                         "--user",   "tester",   "--local",
-                                         local.str(), "--remote", "/",
-                                         "--passive", "--password-stdin"};
+                                         "--user",
+                                         "tester",
+                                         "--local",
+                                         local.str(),
+                                         "--remote",
+                                         "/",
+                                         "--passive",
+                                         "--password-stdin"};
         args.insert(args.end(), more.begin(), more.end());
         const test::CliResult added = cli.run(args, "secret\n");
         EXPECT_EQ(added.exitCode, 0) << added.err;
@@ -113,9 +122,8 @@ TEST(SyncOutcome, ServerSilentAfterCwdOrListEndsTheRunWithTheDataTimeOut) {
         auto& site = *sites.emplace_back(std::make_unique<ScriptedSite>());
         site.set("Options/dataTimeOut", "60");
         site.server.on(verb, [](ScriptedFtpServer::Session&, const std::string&) {});
-        runs.push_back(
-            std::make_unique<test::CliProcess>(site.cli.home.str(), std::vector<std::string>{
-                                                                        "sync", "web", "--dry-run"}));
+        runs.push_back(std::make_unique<test::CliProcess>(
+            site.cli.home.str(), std::vector<std::string>{"sync", "web", "--dry-run"}));
     }
     for (std::size_t i = 0; i < runs.size(); ++i) {
         SCOPED_TRACE(std::string("silent after ") + stalls[i]);
@@ -148,14 +156,14 @@ TEST(SyncOutcome, EveryFailedItemIsPrintedWithTheServersReplyAndFailsTheRun) {
         });
         r = site.cli.run({"sync", "web"});
         EXPECT_EQ(r.exitCode, 1) << r.err;
-        for (const char* line : {"kestrel-cli: web: could not delete /old.txt: 550 Delete refused.",
-                                 "kestrel-cli: web: could not create directory /dir: 550 Create "
-                                 "refused.",
-                                 "kestrel-cli: web: could not upload /new.txt: 553 Store refused.",
-                                 "kestrel-cli: web: could not upload /dir/inner.txt: 553 Store "
-                                 "refused.",
-                                 "Remote Site Update Complete - 4 items failed",
-                                 "kestrel-cli: web: 4 items failed"})
+        for (const char* line :
+             {"kestrel-cli: web: could not delete /old.txt: 550 Delete refused.",
+              "kestrel-cli: web: could not create directory /dir: 550 Create "
+              "refused.",
+              "kestrel-cli: web: could not upload /new.txt: 553 Store refused.",
+              "kestrel-cli: web: could not upload /dir/inner.txt: 553 Store "
+              "refused.",
+              "Remote Site Update Complete - 4 items failed", "kestrel-cli: web: 4 items failed"})
             EXPECT_TRUE(contains(r.err, line)) << line << "\n" << r.err;
         EXPECT_FALSE(contains(r.err, "Remote Site Update Complete\n")) << r.err;
 
@@ -183,8 +191,9 @@ TEST(SyncOutcome, ControlCharactersInNamesCannotForgeOutputLines) {
     }
     EXPECT_TRUE(contains(r.out, "UPLOAD  /evil\\nComparison Summary: forged")) << r.out;
     EXPECT_TRUE(contains(r.out, "UPLOAD  /esc\\e[2Jname.txt")) << r.out;
-    EXPECT_TRUE(contains(r.err, "could not upload /evil\\nComparison Summary: forged: the name "
-                                "holds a line break"))
+    EXPECT_TRUE(contains(r.err,
+                         "could not upload /evil\\nComparison Summary: forged: the name "
+                         "holds a line break"))
         << r.err;
     EXPECT_EQ(server->readFile("esc\x1b[2Jname.txt"), "y");
 }
@@ -232,9 +241,9 @@ TEST(SyncOutcome, IncompleteListingIsComparedUnattendedAndDeclinedOnATerminal) {
     site.local.write("sub/local.txt", "below the unknown directory");
 
     int exitCode = -1;
-    const std::string shown = test::runOnTerminal(
-        site.cli.home.str(), {"sync", "web"}, "Do you wish to continue with the compare?", "n",
-        &exitCode);
+    const std::string shown =
+        test::runOnTerminal(site.cli.home.str(), {"sync", "web"},
+                            "Do you wish to continue with the compare?", "n", &exitCode);
     EXPECT_EQ(exitCode, 1) << shown;
     EXPECT_TRUE(contains(shown, "the compare was declined, nothing was transferred")) << shown;
     for (const char* text : {"Comparison Summary", "to transfer", "Remote Site Update Complete"})
@@ -244,8 +253,9 @@ TEST(SyncOutcome, IncompleteListingIsComparedUnattendedAndDeclinedOnATerminal) {
 
     const test::CliResult r = site.cli.run({"sync", "web"});
     EXPECT_EQ(r.exitCode, 1) << r.err;
-    EXPECT_TRUE(contains(r.err, "the remote listing is not complete (1 directory not fully "
-                                "listed); nothing was deleted where the contents are unknown"))
+    EXPECT_TRUE(contains(r.err,
+                         "the remote listing is not complete (1 directory not fully "
+                         "listed); nothing was deleted where the contents are unknown"))
         << r.err;
     EXPECT_TRUE(site.sawCommand("STOR /new.txt"));
     EXPECT_TRUE(site.sawCommand("STOR /sub/local.txt"));
