@@ -45,7 +45,7 @@ struct SessionOutcome {
     bool listingDone = false;  // a listing or the cached listing was handed to the compare
     bool listingFromCache = false;
     bool listingComplete = false;
-    int incompleteDirectories = 0;  // remote directories whose contents are unknown
+    int incompleteDirectories = 0;       // remote directories whose contents are unknown
     int unreadableLocalDirectories = 0;  // local directories the scan could not read
 
     CompareEnd compare = CompareEnd::notRun;

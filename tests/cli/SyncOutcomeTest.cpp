@@ -68,9 +68,11 @@ struct ScriptedSite {
             if (c.rfind(verb, 0) == 0) return true;
         return false;
     }
+    // The listing cache (SITEID.kdx), not the record of files sent beside it (.sent.kdx).
     bool hasCache() const {
         for (const auto& e : fs::directory_iterator(local.path()))
-            if (e.path().extension() == ".kdx") return true;
+            if (e.path().extension() == ".kdx" && e.path().stem().extension() != ".sent")
+                return true;
         return false;
     }
     // Waits until the server has received a command that starts with `prefix`.
@@ -261,6 +263,12 @@ TEST(SyncOutcome, IncompleteListingIsComparedUnattendedAndDeclinedOnATerminal) {
     EXPECT_TRUE(site.sawCommand("STOR /sub/local.txt"));
     EXPECT_FALSE(site.sawVerb("RMD"));
     EXPECT_FALSE(site.hasCache());
+
+    // Gone locally, the directory whose contents are unknown is still not removed.
+    fs::remove_all(site.local.path() / "sub");
+    const test::CliResult again = site.cli.run({"sync", "web"});
+    EXPECT_EQ(again.exitCode, 1) << again.err;
+    EXPECT_FALSE(site.sawVerb("RMD"));
 }
 
 TEST(SyncOutcome, KillingTheRunMidTransferLeavesNoCacheBehind) {
