@@ -23,12 +23,23 @@ TForm1::TForm1(EventLoop& eventLoop, form::Dialogs& dialogBoxes)
     work.stopRequested = [this] { return run.stopRequested; };
 
     refresh.host.allButtonsOff = [this] { allButtonsOff(); };
-    refresh.host.mainButtonsOn = [this] { mainButtonsOn(); };
-    refresh.host.resetSessionState = [this] { resetSessionState(); };
+    // The refresh hands its listing over either to the compare or, without one, to the idle
+    // window; either way the listing is finished.
+    refresh.host.mainButtonsOn = [this] {
+        recordListingHandOver();
+        mainButtonsOn();
+    };
+    refresh.host.resetSessionState = [this] {
+        resetSessionState();
+        listingReported_ = false;  // the Refresh button lists again
+    };
     refresh.host.hideTransferPanel = [this] { progress.hideTransferPanel(); };
     refresh.host.playEventSound = [this](int event) { playEventSound(event); };
     refresh.host.messageDialog = [this](const std::string& text) { dialogs.messageBox(text); };
-    refresh.host.runCompare = [this] { runCompare(); };
+    refresh.host.runCompare = [this] {
+        recordListingHandOver();
+        runCompare();
+    };
     refresh.host.startTransfer = [this] {
         const auto& start = site().download ? hooks.startDownloadSite : hooks.startUploadSite;
         if (start) start();
@@ -205,7 +216,38 @@ void TForm1::runCompare() {
     env.hideTransferPanel = [this] { progress.hideTransferPanel(); };
     env.allButtonsOff = [this] { allButtonsOff(); };
     env.mainButtonsOn = [this] { mainButtonsOn(); };
-    compare::runCompare(env);
+    const compare::CompareResult result = compare::runCompare(env);
+    if (!result.completed) {
+        // A compare that was declined or did not finish leaves no plan to carry out: nothing
+        // is transferred after it, and a multi-site update moves on to its next site.
+        run.stopRequested = true;
+        if (!result.ran) mainButtonsOn();
+        if (run.multiSiteActive && FTPmarlin1.Connected) quitSession();
+    }
+    if (!record.active() || record.current().end != SessionEnd::running) return;
+    SessionOutcome& s = record.current();
+    s.compare = !result.ran        ? CompareEnd::declined
+                : result.completed ? CompareEnd::completed
+                                   : CompareEnd::stopped;
+    s.planned = run.counters;
+    s.unreadableLocalDirectories = localScan.unreadableDirectories();
+    record.tell([](RunObserver& o, const SessionOutcome& s) { o.compareFinished(s); });
+}
+
+void TForm1::recordListingHandOver() {
+    if (!listingReached_ || listingReported_ || !record.active()) return;
+    listingReported_ = true;
+    SessionOutcome& s = record.current();
+    // A walk that ended because the control connection went away may have ended on a cut-off
+    // listing: it is not complete, whatever its last step reported.
+    if (!s.listingFromCache && !FTPmarlin1.Connected && run.remoteListComplete) {
+        run.remoteListComplete = false;
+        writeLog(logHint, "Remote listing not complete - the connection to the server was lost");
+    }
+    s.listingDone = true;
+    s.listingComplete = run.remoteListComplete;
+    s.incompleteDirectories = run.incompleteDirectories;
+    record.tell([](RunObserver& o, const SessionOutcome& s) { o.listingFinished(s); });
 }
 
 int TForm1::showPrompt(int kind, const std::string& line1, const std::string& line2) {

@@ -17,6 +17,7 @@
 
 #include "app/FtpLog.h"
 #include "app/MainControls.h"
+#include "app/RunOutcome.h"
 #include "automation/MultiSite.h"
 #include "compare/CompareView.h"
 #include "config/ExtensionTable.h"
@@ -100,6 +101,14 @@ class TForm1 {
     TFTPprofile& site() { return sites.currentProfile(); }
     const std::string& localDir() const { return ui.localDirLabel.caption(); }
 
+    // ---- how the run's sessions went (RunOutcome.h) ----
+    RunRecord record;
+    // The server's last final reply line, kept for the failures it explains.
+    const std::string& lastReply() const { return lastReply_; }
+    // Stop from outside the window (a signal to the console front end): stops what runs as the
+    // Stop button does, then ends the session and closes, as Exit does.
+    void stopAndExit();
+
     // ---- compare ----
     void analyseButtonClick();  // the Compare button
     void runCompare();
@@ -156,7 +165,23 @@ class TForm1 {
     void prepareListingCache();
     void disconnect();
     void saveCache();
+    void quitSession();  // QUIT, noted so the session's end counts as ours
+    void trackReply(const std::string& chunk);
+    void recordListingHandOver();
+    void recordFtpError(FtpError error, const std::string& text);
+    void recordSessionEnd();
+    void transferStarting();
+    void transferEnded(const TransferOutcome& outcome);
     EventLoop::TimerId timer_ = 0;
+    std::string lastReply_, replyBuffer_;
+    bool quitRequested_ = false;
+    bool listingReached_ = false;   // this session got as far as a listing or the cache
+    bool listingReported_ = false;  // the listing's hand-over was recorded
+    bool transferRunning_ = false;
+    // A transfer of this session did not end cleanly: the cached listing may not match the
+    // server, so it is not written again in this session.
+    bool cacheStale_ = false;
+    bool staleNoticeShown_ = false;
 };
 
 }  // namespace kestrel

@@ -1,6 +1,10 @@
 // TForm1's session: the Connect button's checks, the FTP client's set-up, the after-login
 // step, Disconnect, Stop, the end of a session (once, however it ends), the connect and data
 // time-outs, and the handlers of the client's error, information and need-information events.
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
 #include "app/MainForm.h"
 #include "base/Text.h"
 #include "net/marlinsock.h"
@@ -92,7 +96,19 @@ bool TForm1::preConnectChecks() {
 }
 
 bool TForm1::connectSession() {
-    if (!preConnectChecks()) {
+    const bool ready = preConnectChecks();
+    // The site is chosen now (the multi-site update chose it in the checks).
+    record.begin(site().nickname, site().download);
+    quitRequested_ = listingReached_ = listingReported_ = false;
+    cacheStale_ = transferRunning_ = staleNoticeShown_ = false;
+    lastReply_.clear();
+    replyBuffer_.clear();
+    run.incompleteDirectories = 0;
+    record.tell([](RunObserver& o, const SessionOutcome& s) { o.sessionStarted(s); });
+    if (!ready) {
+        record.current().end = SessionEnd::notStarted;
+        if (!run.multiSiteActive)
+            record.tell([](RunObserver& o, const SessionOutcome& s) { o.sessionEnded(s); });
         if (run.multiSiteActive) {
             run.sessionEnded = false;
             run.operation = form::opNone;
@@ -157,6 +173,7 @@ void TForm1::resetSessionState() {
 
 void TForm1::FTPmarlin1LoggedIn() {
     run.connected = true;
+    if (record.active()) record.current().loggedIn = true;
     setStatus("Connected");
     ui.StatusBar1.setPanel(0, site().server);
     setConnectButtonCaption(1);
@@ -174,8 +191,11 @@ void TForm1::afterLoginStep() {
     allButtonsOff();
     run.decodeError = false;
     run.operation = form::opAfterLogin;
+    listingReached_ = true;
+    listingReported_ = false;
     // Only a cache that loaded completely stands in for a listing; a partial one is replaced.
     if (!remoteTree.empty() && !settings.options.forceRerfesh && run.remoteListComplete) {
+        if (record.active()) record.current().listingFromCache = true;
         refresh.refreshFinished();
         return;
     }
@@ -207,13 +227,49 @@ void TForm1::disconnect() {
     saveCache();
     disconnectReset();
     setStatus("Preparing to disconnect");
-    FTPmarlin1.Quit();
+    quitSession();
     mainButtonsOn();
 }
 
+void TForm1::quitSession() {
+    quitRequested_ = true;
+    FTPmarlin1.Quit();
+}
+
 void TForm1::saveCache() {
+    // Nothing was listed in this session: there is nothing to save, and nothing to say.
+    // A download site keeps no cache at all.
+    if (!listingReached_ || site().download) return;
+    if (transferRunning_ || cacheStale_) {
+        if (!staleNoticeShown_)
+            writeLog(logHint, "Cached list not saved - the transfer did not complete");
+        staleNoticeShown_ = true;
+        return;
+    }
     prepareListingCache();
     listingCache.saveListingCache();
+}
+
+// A transfer is about to change the server: until it has ended cleanly the cached listing may
+// claim files the server no longer has (or lacks files it has), so the file goes now. Killing
+// the program at any point from here on leaves no cache, and the next run lists the server.
+void TForm1::transferStarting() {
+    transferRunning_ = true;
+    if (site().download) return;
+    prepareListingCache();
+    const std::string file = listingCache.fileName();
+    if (::unlink(file.c_str()) != 0 && errno != ENOENT) {
+        writeLog(logError,
+                 "Could not remove the cached FTP file list " + file + ": " + std::strerror(errno));
+        cacheStale_ = true;
+    }
+}
+
+void TForm1::transferEnded(const TransferOutcome& outcome) {
+    transferRunning_ = false;
+    // After a failed, canceled or interrupted transfer the server's state is not known item by
+    // item: this session writes no cache, so the next one lists the server.
+    if (!outcome.clean()) cacheStale_ = true;
 }
 
 void TForm1::disconnectReset() {
@@ -238,6 +294,7 @@ void TForm1::FTPmarlin1FtpQuit() {
 void TForm1::sessionEnd() {
     if (run.sessionEnded) return;
     run.sessionEnded = true;
+    recordSessionEnd();
     if (run.operation == form::opConnecting && !run.multiSiteActive && settings.options.exit)
         run.exitPending = true;
     run.operation = form::opNone;
@@ -252,14 +309,18 @@ void TForm1::sessionEnd() {
     if (loginRefused) setStatus("Access Denied. Incorrect username or password.");
     playEventSound(6);
     FTPmarlin1.ResetSession();
+    record.tell([](RunObserver& o, const SessionOutcome& s) { o.sessionEnded(s); });
     if (run.multiSiteActive && hooks.multiSiteNext) hooks.multiSiteNext();
     if (run.exitPending && hooks.closeWindow) hooks.closeWindow();
 }
 
 void TForm1::Timer1Timer() {
-    // Data time-out: the client resets DataRxTxTimeout on every receive and send.
-    if (run.operation != form::opNone && run.operation != form::opConnecting && FTPmarlin1.Busy &&
-        !run.dataTimedOut) {
+    // Data time-out: the client resets DataRxTxTimeout on every receive and send. The wait for
+    // the answer to our QUIT has the same limit, so a server that goes silent then cannot hold
+    // the program for ever.
+    const bool working = run.operation != form::opNone && run.operation != form::opConnecting;
+    const bool quitting = quitRequested_ && run.operation == form::opNone && FTPmarlin1.Connected;
+    if ((working || quitting) && FTPmarlin1.Busy && !run.dataTimedOut) {
         const int limit = settings.options.dataTimeOut;
         ui.transfer.timeoutLabel.setCaption(std::to_string(limit - FTPmarlin1.DataRxTxTimeout));
         ++FTPmarlin1.DataRxTxTimeout;
@@ -268,6 +329,8 @@ void TForm1::Timer1Timer() {
                      "Timeout on data Tx/Rx. Kestrel will now quit. Check your network "
                      "connection.");
             run.dataTimedOut = true;
+            if (record.active() && record.current().end == SessionEnd::running)
+                record.current().end = SessionEnd::dataTimedOut;
             FTPmarlin1.AbortSession(feNone);
             FTPmarlin1.SocketFailed = false;
             saveCache();
@@ -280,6 +343,8 @@ void TForm1::Timer1Timer() {
     if (run.operation == form::opConnecting) {
         if (run.connectCountdown < 1) {
             writeLog(2, "Timeout connecting to: " + site().server);
+            if (record.active() && record.current().end == SessionEnd::running)
+                record.current().end = SessionEnd::connectTimedOut;
             sessionEnd();  // its ResetSession closes the attempt
         } else {
             --run.connectCountdown;
@@ -299,6 +364,10 @@ void TForm1::Timer1Timer() {
 }
 
 void TForm1::stopBtnClick() {
+    if (record.active() && record.current().end == SessionEnd::running) {
+        record.current().stoppedByUser = true;
+        if (run.operation == form::opConnecting) record.current().end = SessionEnd::stopped;
+    }
     run.stopPressed = true;
     run.stopRequested = true;
     run.createStarted = run.createDone = run.transferDone = run.cancelTransfer = true;
@@ -341,6 +410,7 @@ void TForm1::FTPmarlin1FtpError(FtpError error, const std::string&) {
     std::string text = ftpErrorText(error);
     switch (error) {
         case feInternal:
+            recordFtpError(error, "communication error " + wsaErrorName(FTPmarlin1.DataErrorCode));
             writeLog(2, "FTP Communication Error: " + wsaErrorName(FTPmarlin1.DataErrorCode));
             FTPmarlin1.SocketFailed = false;
             run.lastError.clear();
@@ -365,6 +435,7 @@ void TForm1::FTPmarlin1FtpError(FtpError error, const std::string&) {
     }
     run.lastError = text;
     if (text.empty()) return;
+    recordFtpError(error, text);
     writeLog(2, "FTP ERROR: " + text);
     playEventSound(8);
 }
@@ -372,6 +443,9 @@ void TForm1::FTPmarlin1FtpError(FtpError error, const std::string&) {
 void TForm1::FTPmarlin1FtpInfo(FtpInfo info, const std::string& addinfo) {
     switch (info) {
         case fiReplyText:
+            trackReply(addinfo);
+            writeLog(0, addinfo);
+            break;
         case fiCommandSent:
             writeLog(0, addinfo);
             break;
@@ -395,7 +469,7 @@ void TForm1::FTPmarlin1FtpInfo(FtpInfo info, const std::string& addinfo) {
             }
             break;
         case fiOperationDone:
-            if (run.exitPending) FTPmarlin1.Quit();
+            if (run.exitPending) quitSession();
             break;
         default:
             break;
@@ -414,6 +488,80 @@ void TForm1::FTPmarlin1FtpNeedInfo(TFTPmarlinInfoNeeded need, std::string& value
                            "Please enter the additional information:", typed, false);
     }
     value = typed;
+}
+
+}  // namespace kestrel
+
+namespace kestrel {
+
+// Errors that end or refuse the session are kept with it; a local file that cannot be opened
+// or written belongs to its transfer item instead.
+void TForm1::recordFtpError(FtpError error, const std::string& text) {
+    if (!record.active()) return;
+    SessionOutcome& s = record.current();
+    if (s.end != SessionEnd::running || !s.error.empty()) return;
+    switch (error) {
+        case feNone:
+        case feUploadFileOpen:
+        case feFileOpen:
+        case feFileWrite:
+        case feFileRead:
+        case feFileNotFound:
+            return;
+        default:
+            break;
+    }
+    s.error = text;
+    if (error == feAccessDenied) {
+        s.end = SessionEnd::loginRefused;
+        s.serverReply = lastReply_;
+    }
+}
+
+void TForm1::recordSessionEnd() {
+    if (!record.active()) return;
+    SessionOutcome& s = record.current();
+    if (s.end == SessionEnd::running) {
+        if (!s.error.empty() || !quitRequested_)
+            s.end = s.loggedIn ? SessionEnd::connectionLost : SessionEnd::connectFailed;
+        else
+            s.end = SessionEnd::closed;
+    }
+    // The server's own words, when its last reply was a refusal.
+    if (s.end != SessionEnd::closed && s.serverReply.empty() && !lastReply_.empty() &&
+        (lastReply_[0] == '4' || lastReply_[0] == '5'))
+        s.serverReply = lastReply_;
+}
+
+// Replies arrive in pieces as they were read; the last complete final reply line ("550 ...")
+// is kept. A piece without a line end may be a whole line (nothing more follows), so it counts
+// until the rest of it arrives.
+void TForm1::trackReply(const std::string& chunk) {
+    constexpr std::size_t kKeep = 512;
+    const auto isFinal = [](const std::string& line) {
+        return line.size() >= 4 && std::isdigit(static_cast<unsigned char>(line[0])) &&
+               std::isdigit(static_cast<unsigned char>(line[1])) &&
+               std::isdigit(static_cast<unsigned char>(line[2])) && line[3] == ' ';
+    };
+    replyBuffer_ += chunk;
+    std::size_t end;
+    while ((end = replyBuffer_.find('\n')) != std::string::npos) {
+        std::string line = replyBuffer_.substr(0, end);
+        replyBuffer_.erase(0, end + 1);
+        std::erase(line, '\r');
+        if (isFinal(line)) lastReply_ = line.substr(0, kKeep);
+    }
+    if (replyBuffer_.size() > 4 * kKeep) replyBuffer_.erase(kKeep);
+    std::string rest = replyBuffer_;
+    std::erase(rest, '\r');
+    if (isFinal(rest)) lastReply_ = rest.substr(0, kKeep);
+}
+
+void TForm1::stopAndExit() {
+    if (record.active() && record.current().end == SessionEnd::running)
+        record.current().stoppedByUser = true;
+    stopBtnClick();
+    Exit1Click();
 }
 
 }  // namespace kestrel

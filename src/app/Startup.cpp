@@ -18,7 +18,10 @@ void TForm1::bindStartup() {
             if (run.multiSiteActive && !windowClosed) connectBtnClick();
         });
     };
-    hooks.multiSiteNext = [this] { multiSite.sessionEnd(); };
+    hooks.multiSiteNext = [this] {
+        multiSite.sessionEnd();
+        if (!run.multiSiteActive) record.tellMultiSiteEnded();
+    };
 }
 
 void TForm1::FormCreate() {
@@ -150,7 +153,7 @@ bool TForm1::FormCloseQuery() {
     run.exitPending = true;
     if (FTPmarlin1.Connected) {
         // The close comes again from the end of the session, once the server has answered.
-        FTPmarlin1.Quit();
+        quitSession();
         return false;
     }
     return run.noPromptOpen;
@@ -181,7 +184,7 @@ bool TForm1::Close() {
 void TForm1::Exit1Click() {
     run.exitPending = true;
     if (FTPmarlin1.Connected) {
-        FTPmarlin1.Quit();
+        quitSession();
         return;
     }
     if (hooks.closeWindow)

@@ -19,7 +19,44 @@ void TForm1::bindTransfer() {
         FTPmarlin1.TransferMode = choice == TransferChoice::ascii ? AsciiTransfer : BinaryTransfer;
         ui.transfer.transferModeLbl.setCaption(transferModeText(choice));
     };
+    h.lastReply = [this] { return lastReply_; };
+    h.quit = [this] { quitSession(); };
     transfer.conversion = nameConversion(settings.filter, extensionTable);
+
+    TransferSequencer::Events& e = transfer.events;
+    e.started = [this] {
+        transferStarting();
+        if (!record.active()) return;
+        record.current().transfer = transfer.outcome();
+        record.tell([](RunObserver& o, const SessionOutcome& s) { o.transferStarted(s); });
+    };
+    // The session's copy follows item by item; only the new failure is copied each time.
+    const auto counts = [this] {
+        TransferOutcome& t = record.current().transfer;
+        const TransferOutcome& now = transfer.outcome();
+        t.end = now.end;
+        t.deleted = now.deleted;
+        t.created = now.created;
+        t.transferred = now.transferred;
+    };
+    e.itemDone = [this, counts](const TransferItem& item) {
+        if (!record.active()) return;
+        counts();
+        record.tell([&item](RunObserver& o, const SessionOutcome& s) { o.itemDone(s, item); });
+    };
+    e.itemFailed = [this, counts](const TransferFailure& failure) {
+        if (!record.active()) return;
+        counts();
+        record.current().transfer.failures.push_back(failure);
+        record.tell(
+            [&failure](RunObserver& o, const SessionOutcome& s) { o.itemFailed(s, failure); });
+    };
+    e.finished = [this, counts](const TransferOutcome& outcome) {
+        transferEnded(outcome);
+        if (!record.active()) return;
+        counts();
+        record.tell([](RunObserver& o, const SessionOutcome& s) { o.transferFinished(s); });
+    };
 
     hooks.startUploadSite = [this] { transfer.startUploadSite(); };
     hooks.startDownloadSite = [this] { transfer.startDownloadSite(); };

@@ -39,6 +39,12 @@ int ConsoleDialogs::prompt(int kind, const std::string& line1, const std::string
             note_(question + " -> Yes (no terminal)");
             return form::promptYes;
         }
+        if (line2 == kIncompleteListingQuestion && incompleteAnswer_ && incompleteAnswer_()) {
+            note_(question +
+                  " -> Yes (no terminal: new and changed files are transferred, nothing is "
+                  "deleted where the listing is incomplete)");
+            return form::promptYes;
+        }
         note_(question + " -> No (no terminal)");
         return form::promptNo;
     }

@@ -5,9 +5,14 @@
 //   - Yes/No boxes answer No (nothing is created or changed that was not asked for);
 //   - "Try to continue with transfer?" answers Yes: the run goes on with the next item and
 //     ends with exit status 1;
-//   - every other prompt (deletions to confirm, an incomplete listing to compare) answers No,
-//     which keeps files as they are;
+//   - "Do you wish to continue with the compare?" (the remote listing is not complete) answers
+//     Yes when the site's remote directory itself was listed and the run was not stopped: new
+//     and changed files are transferred, nothing is deleted where the contents are unknown, and
+//     the run ends with exit status 1; otherwise No;
+//   - every other prompt (deletions to confirm) answers No, which keeps files as they are;
 //   - input (a password, other log-in details) and pickers are cancelled.
+// Whether the incomplete-listing question may be answered Yes is the owner's to say
+// (setIncompleteListingAnswer); without an owner's answer it is No.
 #pragma once
 
 #include <cstdio>
@@ -27,6 +32,10 @@ class ConsoleDialogs : public form::Dialogs {
     static bool haveTerminal();
     // True once a default "continue after an error" answer was taken: the run must fail.
     bool errorAcceptedUnattended() const { return errorAccepted_; }
+    // The unattended answer to the incomplete-listing question: Yes when it returns true.
+    void setIncompleteListingAnswer(std::function<bool()> answer) {
+        incompleteAnswer_ = std::move(answer);
+    }
 
     void messageBox(const std::string& text, const std::string& caption) override;
     bool confirm(const std::string& text, const std::string& caption) override;
@@ -38,12 +47,15 @@ class ConsoleDialogs : public form::Dialogs {
                   std::string& path) override;
 
     static constexpr const char* kContinueQuestion = "Try to continue with transfer?";
+    static constexpr const char* kIncompleteListingQuestion =
+        "Do you wish to continue with the compare?";
 
   private:
     bool readLine(const std::string& question, std::string& answer, bool masked) const;
     bool interactive_;
     bool errorAccepted_ = false;
     std::function<void(const std::string&)> note_;
+    std::function<bool()> incompleteAnswer_;
 };
 
 }  // namespace kestrel::cli

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -14,6 +15,8 @@
 #include "base/Text.h"
 #include "cli/ConsoleDialogs.h"
 #include "cli/SyncOutput.h"
+#include "cli/ConsoleText.h"
+#include "cli/StopSignals.h"
 #include "net/PollEventLoop.h"
 
 namespace kestrel::cli {
@@ -111,9 +114,10 @@ class ConsoleView {
         if (quiet && kind != logError && kind != logCancel) return;
         printLine(kind == logError && errorText ? errorText(line) : line);
     }
+    // One line, whatever the text holds: control characters are shown escaped.
     void printLine(const std::string& line) {
         endLiveLine();
-        err_ << line << "\n";
+        err_ << printable(line) << "\n";
         err_.flush();
     }
     void endLiveLine() {
@@ -139,7 +143,7 @@ class ConsoleView {
     }
     void paint() {
         std::string text = progressText ? progressText() : "";
-        if (text.empty()) text = form_.ui.StatusBar1.text();
+        if (text.empty()) text = printable(form_.ui.StatusBar1.text());
         if (text == shown_) return;
         shown_ = text;
         err_ << "\r\033[K" << text;
@@ -196,8 +200,10 @@ class ViewDialogs : public form::Dialogs {
     ConsoleView*& view_;
 };
 
-// One run of the command: the window, its console, and the record of what happened.
-class SyncRun {
+// One run of the command: the window, its console, and what the run's sessions reported.
+// How a session went comes from the main form's typed outcome (RunOutcome.h), never from the
+// text of its log lines.
+class SyncRun : public RunObserver {
   public:
     SyncRun(const SyncRequest& req, std::ostream& out, std::ostream& err)
         : req_(req),
@@ -207,7 +213,8 @@ class SyncRun {
           viewDialogs_(dialogs_, viewPointer_),
           output_(out, err, req.output, req.dryRun),
           form_(loop_, viewDialogs_),
-          view_(form_, loop_, err, ::isatty(STDERR_FILENO) != 0, req.verbose) {
+          view_(form_, loop_, err, ::isatty(STDERR_FILENO) != 0, req.verbose),
+          signals_(loop_, [this](int) { form_.stopAndExit(); }) {
         viewPointer_ = &view_;
         output_.beforePrint = [this] { view_.endLiveLine(); };
         view_.quiet = req.output.quiet;
@@ -216,8 +223,10 @@ class SyncRun {
             ProgressSnapshot snapshot;
             return output_.progress(snapshot) ? progressLine(snapshot, terminalColumns()) : "";
         };
+        form_.record.addObserver(this);
     }
-    ~SyncRun() {
+    ~SyncRun() override {
+        form_.record.removeObserver(this);
         output_.beforePrint = nullptr;  // the view goes first
         form_.log.setLineObserver(nullptr);
         viewPointer_ = nullptr;
@@ -227,6 +236,10 @@ class SyncRun {
 
     int run();
 
+    void compareFinished(const SessionOutcome& s) override;
+    void itemFailed(const SessionOutcome& s, const TransferFailure& failure) override;
+    void sessionEnded(const SessionOutcome& s) override;
+
   private:
     void note(const std::string& line) { view_.printLine("kestrel-cli: " + line); }
     void failWith(const std::string& why) {
@@ -235,9 +248,9 @@ class SyncRun {
     }
     void bind();
     bool startOneSite();
-    void afterCompare();
+    bool compareIncompleteListing() const;
     void endSession();
-    void printSummary();
+    void printSummary(const SessionOutcome& s);
     bool siteListChanged() const;
 
     SyncRequest req_;
@@ -250,60 +263,52 @@ class SyncRun {
     SyncOutput output_;  // outlives the window, whose FTP client calls the handlers it adds
     TForm1 form_;
     ConsoleView view_;
+    StopSignals signals_;
 
     std::vector<std::pair<TDateTime, TDateTime>> probeTimes_;  // per site, as loaded
     int expected_ = 0;  // sessions that must finish their work
-    int compared_ = 0;
-    int completed_ = 0;  // transfer runs that reported completion
+    int ended_ = 0;     // sessions that ended, whatever their outcome
     bool closed_ = false;
     bool failed_ = false;
 };
 
 void SyncRun::bind() {
     output_.attach(form_);
-    form_.log.setLineObserver([this](int kind, const std::string& line) {
-        view_.logLine(kind, line);
-        if (line == "Remote Site Update Complete" || line == "Download Complete") ++completed_;
-        if (line == "Transfer canceled") failed_ = true;
-    });
-    const auto ftpError = form_.FTPmarlin1.OnFtpError;
-    form_.FTPmarlin1.OnFtpError = [this, ftpError](FtpError error, const std::string& info) {
-        failed_ = true;
-        if (ftpError) ftpError(error, info);
-    };
-    const auto compare = form_.refresh.host.runCompare;
-    form_.refresh.host.runCompare = [this, compare] {
-        if (compare) compare();
-        afterCompare();
-    };
-    // The refresh going idle instead of handing over to a transfer: this session is over.
-    const auto idle = form_.refresh.host.mainButtonsOn;
-    form_.refresh.host.mainButtonsOn = [this, idle] {
-        if (idle) idle();
-        endSession();
-    };
+    form_.log.setLineObserver(
+        [this](int kind, const std::string& line) { view_.logLine(kind, line); });
     // The window "closes": the loop ends. Nothing is saved here beyond what the run changed.
     form_.hooks.closeWindow = [this] {
         closed_ = true;
         loop_.quit();
     };
+    dialogs_.setIncompleteListingAnswer([this] { return compareIncompleteListing(); });
 }
 
-void SyncRun::afterCompare() {
-    ++compared_;
-    printSummary();
-    // A plan or a transfer made from a listing with unknown parts is not the whole job.
-    if (!form_.run.remoteListComplete)
-        failWith("the remote listing of " + form_.site().nickname + " is not complete; " +
-                 (req_.dryRun ? "the summary may not show all a transfer would do"
-                              : "nothing was deleted where its contents are unknown"));
-    if (form_.localScan.unreadableDirectories() > 0)
-        failWith(std::to_string(form_.localScan.unreadableDirectories()) + " local director" +
-                 (form_.localScan.unreadableDirectories() == 1 ? "y" : "ies") + " of " +
-                 form_.site().nickname +
-                 " could not be read; nothing was deleted where its contents are unknown");
-    if (form_.run.stopRequested) failWith("the compare of " + form_.site().nickname + " stopped");
-    if (req_.dryRun || form_.run.stopRequested) endSession();
+// Without a terminal, an incomplete listing is still compared (and its new and changed files
+// transferred; the compare deletes nothing where contents are unknown) when the remote
+// directory itself was listed and the session is still there. Not after a stop request.
+bool SyncRun::compareIncompleteListing() const {
+    return signals_.received() == 0 && form_.FTPmarlin1.Connected && form_.run.connected &&
+           !form_.run.stopPressed && !form_.remoteTree.rootListingIncomplete();
+}
+
+void SyncRun::compareFinished(const SessionOutcome& s) {
+    if (s.compare == CompareEnd::completed) printSummary(s);
+    // Without a plan there is nothing to carry out; the multi-site update ends the session
+    // itself and goes on with the next site.
+    if (req_.all) return;
+    if (req_.dryRun || s.compare != CompareEnd::completed) endSession();
+}
+
+void SyncRun::itemFailed(const SessionOutcome& s, const TransferFailure& failure) {
+    failWith(printable(s.nickname) + ": could not " + transferActionText(failure.item.action) +
+             " " + printable(failure.item.path) + ": " + printable(failure.reason));
+}
+
+void SyncRun::sessionEnded(const SessionOutcome& s) {
+    ++ended_;
+    for (const std::string& why : s.shortfalls(!req_.dryRun))
+        failWith(printable(s.nickname) + ": " + printable(why));
 }
 
 // Disconnects once the current event has unwound; the end of the session closes the window.
@@ -313,7 +318,8 @@ void SyncRun::endSession() {
     });
 }
 
-void SyncRun::printSummary() {
+void SyncRun::printSummary(const SessionOutcome&) {
+    view_.endLiveLine();
     output_.plan(form_);
 }
 
@@ -323,7 +329,7 @@ bool SyncRun::startOneSite() {
         req_.nickname.empty() ? sites.selectedIndex() : sites.findNickname(req_.nickname);
     if (index < 0) {
         failWith(req_.nickname.empty() ? "no active site; name one"
-                                       : "no site named \"" + req_.nickname + "\"");
+                                       : "no site named \"" + printable(req_.nickname) + "\"");
         return false;
     }
     sites.selectSite(index);
@@ -335,13 +341,13 @@ bool SyncRun::startOneSite() {
     form_.setTransferButtonCaption();
     form_.updateCaption();
     if (form_.localDir().empty() || !form_.scanLocalTree()) {
-        failWith("cannot read the local directory \"" + form_.site().localDir + "\" of " +
-                 form_.site().nickname);
+        failWith("cannot read the local directory \"" + printable(form_.site().localDir) +
+                 "\" of " + printable(form_.site().nickname));
         return false;
     }
     expected_ = 1;
     if (!form_.connectSession()) {
-        failWith("cannot connect to " + form_.site().nickname);
+        failWith("cannot connect to " + printable(form_.site().nickname));
         return false;
     }
     return true;
@@ -377,6 +383,8 @@ int SyncRun::run() {
     o.update = !req_.dryRun;
     o.exit = true;  // the end of the work ends the session and the program
     if (req_.refresh) o.forceRerfesh = true;
+    // The one-second timer drives the connect and data time-outs, as in the window.
+    form_.startTimer();
 
     bool started = false;
     if (req_.all) {
@@ -391,16 +399,20 @@ int SyncRun::run() {
         loop_.waitAndProcess(1000);
     // A posted step may still be due (a disconnect after the session ended).
     loop_.processPending();
+    form_.stopTimer();
 
     if (siteListChanged()) {
         // The server clock measurements are kept; the active site stays what it was.
         if (activeRow >= 0) sites.selectSite(activeRow);
         if (const WriteResult saved = sites.save(); !saved) failWith(saved.message);
     }
-    if (started && req_.dryRun ? compared_ < expected_ : completed_ < expected_)
-        failWith(std::to_string(expected_ - (req_.dryRun ? compared_ : completed_)) + " of " +
-                 std::to_string(expected_) + " site" + (expected_ == 1 ? "" : "s") +
-                 " did not finish");
+    if (const int signal = signals_.received(); signal != 0) {
+        note("stopped by " + std::string(signal == SIGINT ? "SIGINT" : "SIGTERM"));
+        return output_.finish(128 + signal);
+    }
+    if (started && ended_ < expected_)
+        failWith(std::to_string(expected_ - ended_) + " of " + std::to_string(expected_) + " site" +
+                 (expected_ == 1 ? "" : "s") + " did not finish");
     if (dialogs_.errorAcceptedUnattended()) failed_ = true;
     return output_.finish(failed_ ? kExitFailed : kExitDone);
 }

@@ -3,9 +3,11 @@
 // settings directory: one site (connect, cached listing or a fresh one, compare, the Comparison
 // Summary on stdout, transfer) or the multi-site update over every active site.
 //
-// Exit status: 0 when everything asked for was done; 1 on any session or transfer error (an
-// FTP error, a refused log-in, a transfer error passed over without a terminal, a listing that
-// was not complete when a transfer was asked, a site that never finished); 2 on bad usage.
+// Exit status, decided from the sessions' typed outcomes (app/RunOutcome.h): 0 when everything
+// asked for was done; 1 when any session fell short (a refused log-in, a time-out, a lost
+// connection, an incomplete listing, a declined or stopped compare, a canceled or interrupted
+// transfer, any failed item, a site that never finished); 2 on bad usage; 130 or 143 when
+// SIGINT or SIGTERM stopped the run. Every failed item and every shortfall is printed.
 // Only what a run changes is written back: the listing caches (by the session itself) and the
 // site list when a server clock measurement changed; KESTREL.INI is never rewritten.
 #pragma once

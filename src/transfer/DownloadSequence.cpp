@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 
 #include "transfer/TimeStamp.h"
 #include "transfer/TransferSequencer.h"
@@ -26,7 +27,7 @@ bool TransferSequencer::localPhaseGoesOn() const {
 }
 
 void TransferSequencer::startDownloadSite() {
-    beginRun(form::opLocalPhases);
+    beginRun(form::opLocalPhases, true);
     active_ = Run::download;
     deleteLocalPhase();
     if (active_ != Run::download) return;  // the session ended meanwhile
@@ -77,12 +78,17 @@ void TransferSequencer::deleteLocalPhase() {
                 localTree_.setStateIndex(n, plainState(n));
                 ++done;
             } else {
-                // A file or directory the system refuses to delete leaves the tree all the same.
+                // A file or directory the system refuses to delete leaves the tree all the same,
+                // and is reported as a failed item.
                 const std::string path = joinLocalPath(localDir, n->detail.relativePath());
-                if (n->detail.reason == reasonRemoveDir)
-                    ::rmdir(path.c_str());
+                const bool directory = n->detail.reason == reasonRemoveDir;
+                issued(directory ? TransferAction::removeLocalDir : TransferAction::deleteLocal,
+                       n->detail, path);
+                const int result = directory ? ::rmdir(path.c_str()) : ::unlink(path.c_str());
+                if (result == 0 || errno == ENOENT)
+                    itemDone();
                 else
-                    ::unlink(path.c_str());
+                    itemFailed(std::strerror(errno));
                 localTree_.remove(n);
                 run_.currentNode = before;
                 scrollNodeIntoView(before, localTree_);
@@ -107,9 +113,12 @@ void TransferSequencer::createLocalPhase() {
         if (n->detail.reason == reasonCreateDir) {
             const std::string path =
                 joinLocalPath(localDir, pathInTree(localTree_, n->detail.relativePath()));
+            issued(TransferAction::makeLocalDir, n->detail, path);
             if (::mkdir(path.c_str(), 0777) != 0 && !(errno == EEXIST && isDirectoryPath(path))) {
+                itemFailed(std::strerror(errno));
                 work_.status("Error: could not create directory on PC");
             } else {
+                itemDone();
                 TDetail copy = n->detail;
                 copy.reason = reasonNone;
                 copy.compareReason = reasonNone;
@@ -158,6 +167,7 @@ void TransferSequencer::downloadNext() {
     ftp_.LocalFile = tempPath_;
     ftp_.RemoteFile = fullRemotePath(run_.remoteRoot, relative) + fileGet;
     progress_.startFileMeasure();
+    issued(TransferAction::download, d, ftp_.RemoteFile);
     if (sites_.currentProfile().passive)
         ftp_.RetrieveFilePasv();
     else
@@ -178,11 +188,14 @@ void TransferSequencer::FTPmarlin1FileReceived() {
     }
     if (leftByDisconnect()) return;
     TreeNode* n = run_.currentNode;
-    if (!ftp_.Success() || !n || cutShort(n->detail)) {
+    const std::string cutOff = n && ftp_.Success() ? sizeMismatch(n->detail) : std::string();
+    if (!ftp_.Success() || !n || !cutOff.empty()) {
+        itemFailed(cutOff.empty() ? serverReply() : cutOff);
         transferErrorPrompt("Could not download: " + run_.currentFileName);
         ftp_.CloseLocalFile();
         dropTempFile();
     } else if (run_.stopPressed) {
+        inFlight_.reset();
         dropTempFile();
     } else {
         finishDownloadedFile(n);
@@ -196,13 +209,13 @@ void TransferSequencer::FTPmarlin1FileReceived() {
 // A binary download that brought fewer or more bytes than the listing gave: the server's
 // "complete" reply is not enough when the data connection was cut (a 226 sent after half the
 // file). Text transfers may change line ends, and inexact listed sizes prove nothing.
-bool TransferSequencer::cutShort(const TDetail& listed) {
-    if (ftp_.TransferMode != BinaryTransfer || !listed.sizeExact) return false;
-    if (ftp_.BytesTransferred == listed.size) return false;
-    work_.log(2, "KESTREL: " + run_.currentFileName + ": received " +
-                     std::to_string(ftp_.BytesTransferred) + " of " +
-                     std::to_string(listed.size) + " bytes");
-    return true;
+std::string TransferSequencer::sizeMismatch(const TDetail& listed) {
+    if (ftp_.TransferMode != BinaryTransfer || !listed.sizeExact) return "";
+    if (ftp_.BytesTransferred == listed.size) return "";
+    const std::string what = "received " + std::to_string(ftp_.BytesTransferred) + " of " +
+                             std::to_string(listed.size) + " bytes";
+    work_.log(2, "KESTREL: " + run_.currentFileName + ": " + what);
+    return what;
 }
 
 // The received file: stamped, given the old copy's permissions, renamed over the target.
@@ -215,12 +228,14 @@ void TransferSequencer::finishDownloadedFile(TreeNode* node) {
     if (::stat(targetPath_.c_str(), &old) == 0 && S_ISREG(old.st_mode))
         ::chmod(tempPath_.c_str(), old.st_mode & 07777);
     if (::rename(tempPath_.c_str(), targetPath_.c_str()) != 0) {
+        itemFailed(std::string("could not replace the local file: ") + std::strerror(errno));
         work_.log(2, "KESTREL: could not replace local file: " + targetPath_);
         transferErrorPrompt("Could not download: " + run_.currentFileName);
         dropTempFile();
         return;
     }
     tempPath_.clear();
+    itemDone();
     if (stamp != StampResult::openFailed) logs_.writeDownloadLog(targetPath_);
     TDetail copy = node->detail;
     copy.reason = reasonNone;

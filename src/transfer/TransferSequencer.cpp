@@ -24,6 +24,25 @@ void scrollNodeIntoView(TreeNode* node, FileTree& tree) {
     tree.setTopItem(top);
 }
 
+const char* transferActionText(TransferAction action) {
+    switch (action) {
+        case TransferAction::deleteRemote:
+        case TransferAction::deleteLocal:
+            return "delete";
+        case TransferAction::removeRemoteDir:
+        case TransferAction::removeLocalDir:
+            return "remove directory";
+        case TransferAction::makeRemoteDir:
+        case TransferAction::makeLocalDir:
+            return "create directory";
+        case TransferAction::upload:
+            return "upload";
+        case TransferAction::download:
+            return "download";
+    }
+    return "transfer";
+}
+
 int phasePercent(int total, int remaining) {
     if (total <= 0) return 0;
     return static_cast<int>(std::trunc(static_cast<double>(total - remaining) / total * 100.0));
@@ -131,7 +150,12 @@ void TransferSequencer::transferErrorPrompt(const std::string& text) {
         run_.cancelTransfer = true;
 }
 
-void TransferSequencer::beginRun(int operation) {
+void TransferSequencer::beginRun(int operation, bool download) {
+    outcome_ = TransferOutcome{};
+    outcome_.download = download;
+    outcome_.end = TransferEnd::running;
+    inFlight_.reset();
+    if (events.started) events.started();
     run_.operation = operation;
     run_.stopPressed = run_.stopRequested = run_.errorSeen = false;
     run_.createStarted = run_.createDone = run_.transferDone = run_.cancelTransfer = false;
@@ -151,6 +175,9 @@ void TransferSequencer::clearFileLabels() {
 
 void TransferSequencer::finishRun(const char* doneText, bool upload) {
     active_ = Run::none;
+    // A command still out here was stopped by the user: canceled with the run, not failed.
+    inFlight_.reset();
+    outcome_.end = run_.cancelTransfer ? TransferEnd::canceled : TransferEnd::completed;
     run_.transferDone = true;
     run_.operation = form::opNone;
     (upload ? run_.uploading : run_.downloading) = false;
@@ -159,6 +186,13 @@ void TransferSequencer::finishRun(const char* doneText, bool upload) {
     if (run_.cancelTransfer) {
         work_.status("Transfer canceled");
         work_.log(1, "Transfer canceled");
+    } else if (!outcome_.failures.empty()) {
+        // The run went to its end, but not everything in it was done.
+        const std::size_t n = outcome_.failures.size();
+        const std::string text = std::string(doneText) + " - " + std::to_string(n) +
+                                 (n == 1 ? " item" : " items") + " failed";
+        work_.status(text);
+        work_.log(2, text);
     } else {
         work_.status(doneText);
         work_.log(3, doneText);
@@ -169,11 +203,18 @@ void TransferSequencer::finishRun(const char* doneText, bool upload) {
     if (host.mainButtonsOn) host.mainButtonsOn();
     progress_.hideTransferPanel();
     work_.sound(5);
+    if (events.finished) events.finished(outcome_);
+    const auto quit = [this] {
+        if (host.quit)
+            host.quit();
+        else
+            ftp_.Quit();
+    };
     if (run_.multiSiteActive) {
-        ftp_.Quit();
+        quit();
     } else if (settings_.options.exit) {
         run_.exitPending = true;
-        ftp_.Quit();
+        quit();
     }
 }
 
@@ -193,7 +234,12 @@ bool TransferSequencer::leftByDisconnect() {
     sessionLost();
     // The QUIT of the Disconnect was refused while the client was busy with this step; the
     // client is idle now, so the disconnect can complete.
-    if (ftp_.Connected && !ftp_.Busy) ftp_.Quit();
+    if (ftp_.Connected && !ftp_.Busy) {
+        if (host.quit)
+            host.quit();
+        else
+            ftp_.Quit();
+    }
     return true;
 }
 
@@ -206,6 +252,55 @@ void TransferSequencer::sessionLost() {
     run_.blinkNode = false;
     run_.currentNode = nullptr;
     progress_.hideFileLabels();
+    if (inFlight_) itemFailed("the session ended before the server confirmed it");
+    outcome_.end = TransferEnd::interrupted;
+    if (events.finished) events.finished(outcome_);
+}
+
+void TransferSequencer::issued(TransferAction action, const TDetail& d, const std::string& target) {
+    inFlight_ = TransferItem{action, d.relativePath(), target};
+}
+
+void TransferSequencer::itemDone() {
+    if (!inFlight_) return;
+    const TransferItem item = std::move(*inFlight_);
+    inFlight_.reset();
+    switch (item.action) {
+        case TransferAction::deleteRemote:
+        case TransferAction::removeRemoteDir:
+        case TransferAction::deleteLocal:
+        case TransferAction::removeLocalDir:
+            ++outcome_.deleted;
+            break;
+        case TransferAction::makeRemoteDir:
+        case TransferAction::makeLocalDir:
+            ++outcome_.created;
+            break;
+        case TransferAction::upload:
+        case TransferAction::download:
+            ++outcome_.transferred;
+            break;
+    }
+    if (events.itemDone) events.itemDone(item);
+}
+
+void TransferSequencer::itemFailed(std::string reason) {
+    if (!inFlight_) return;
+    TransferFailure failure{std::move(*inFlight_), std::move(reason)};
+    inFlight_.reset();
+    outcome_.failures.push_back(failure);
+    if (events.itemFailed) events.itemFailed(failure);
+}
+
+void TransferSequencer::localFailure(TransferAction action, const TDetail& d,
+                                     const std::string& target, std::string reason) {
+    issued(action, d, target);
+    itemFailed(std::move(reason));
+}
+
+std::string TransferSequencer::serverReply() const {
+    std::string reply = host.lastReply ? host.lastReply() : std::string();
+    return reply.empty() ? std::string("refused by the server") : reply;
 }
 
 }  // namespace kestrel

@@ -11,9 +11,14 @@
 // target only once complete and stamped, so a failed or stopped download leaves the previous
 // copy as it was. A local file whose name holds CR or LF is never uploaded.
 // Once a run has ended (endUpload / endDownload), late events of that run only clean up.
+//
+// Every item ends either confirmed (the server's 2xx, or the local operation succeeded) or
+// failed; both are reported through `events` and counted in outcome(), with the server's reply
+// for a refused command. An item under way when the session ends counts as failed.
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "config/Settings.h"
@@ -24,6 +29,7 @@
 #include "ftp/Ftp.h"
 #include "transfer/Progress.h"
 #include "transfer/TransferLogs.h"
+#include "transfer/TransferOutcome.h"
 #include "trees/FileTree.h"
 #include "trees/SentRecord.h"
 #include "trees/TreeOps.h"
@@ -70,6 +76,18 @@ class TransferSequencer {
         std::function<std::string()> localDir;  // localDirLabel's directory
         // Sets the client's TransferMode and the mode label for a file name.
         std::function<void(const std::string& name)> chooseTransferMode;
+        // The server's last final reply line ("550 No such file"), for failed items.
+        std::function<std::string()> lastReply;
+        // Ends the session (QUIT) once the run is over; the client's Quit when empty.
+        std::function<void()> quit;
+    };
+
+    // What the run reports as it goes; empty members are skipped.
+    struct Events {
+        std::function<void()> started;
+        std::function<void(const TransferItem&)> itemDone;
+        std::function<void(const TransferFailure&)> itemFailed;
+        std::function<void(const TransferOutcome&)> finished;  // completed, canceled or lost
     };
 
     struct Controls {
@@ -84,9 +102,13 @@ class TransferSequencer {
                       TransferProgress& progress, Controls controls, const form::WorkContext& work);
 
     Host host;
+    Events events;
     NameConversion conversion;  // the extension table's name conversions
     // Where each confirmed transfer is remembered (the local file's time and size). Optional.
     SentRecord* sentRecord = nullptr;
+
+    // The current or last run.
+    const TransferOutcome& outcome() const { return outcome_; }
 
     void updateBtnClick();
 
@@ -131,7 +153,15 @@ class TransferSequencer {
     TreeOptions treeOptions(bool remote = true) const;
     TDateTime siteOffset() const;
     void phaseText(const char* phase, int total, int remaining);
-    void beginRun(int operation);
+    void beginRun(int operation, bool download);
+    // A command for `item` went out; its completion (or the session's end) settles it.
+    void issued(TransferAction action, const TDetail& d, const std::string& target);
+    void itemDone();
+    void itemFailed(std::string reason);
+    // An item that failed without a command on the wire (a refused name, a local error).
+    void localFailure(TransferAction action, const TDetail& d, const std::string& target,
+                      std::string reason);
+    std::string serverReply() const;
     void finishRun(const char* doneText, bool upload);
     void stopAndEnd(bool upload);
     void clearFileLabels();
@@ -143,7 +173,8 @@ class TransferSequencer {
     void createLocalPhase();
     bool localPhaseGoesOn() const;
     void dropTempFile();
-    bool cutShort(const TDetail& listed);
+    // "" when a finished download holds its listed size, else what went wrong.
+    std::string sizeMismatch(const TDetail& listed);
     void finishDownloadedFile(TreeNode* node);
 
     TFTPmarlin& ftp_;
@@ -158,10 +189,12 @@ class TransferSequencer {
     TransferLogs logs_;
 
     Run active_ = Run::none;
-    bool openFailed_ = false;    // error 29 came for the current upload
-    std::string remoteDirText_;  // remoteDirEdit's text when the transfer started
-    std::string targetPath_;     // the download's final local path
-    std::string tempPath_;       // where the download is written first
+    TransferOutcome outcome_;
+    std::optional<TransferItem> inFlight_;  // the item whose command awaits its completion
+    bool openFailed_ = false;               // error 29 came for the current upload
+    std::string remoteDirText_;             // remoteDirEdit's text when the transfer started
+    std::string targetPath_;                // the download's final local path
+    std::string tempPath_;                  // where the download is written first
 };
 
 }  // namespace kestrel

@@ -23,7 +23,7 @@ std::string visibleName(std::string name) {
 }  // namespace
 
 void TransferSequencer::startUploadSite() {
-    beginRun(form::opDeleteRemote);
+    beginRun(form::opDeleteRemote, false);
     active_ = Run::upload;
     run_.remoteRoot = remoteDirText_;
     TreeNode* n = remoteTree_.last();
@@ -73,6 +73,8 @@ void TransferSequencer::deleteNextRemote() {
         }
         // A remote node carries the server's own name: delete that one, not a converted one.
         const std::string path = fullRemotePath(run_.remoteRoot, n->detail.relativePath());
+        issued(directory ? TransferAction::removeRemoteDir : TransferAction::deleteRemote,
+               n->detail, path);
         if (directory)
             ftp_.RemoveDir(path, settings_.options.userRMDIR ? "RMDIR" : "");
         else
@@ -86,8 +88,10 @@ void TransferSequencer::FTPmarlin1FileDeleted() {
     TreeNode* n = run_.currentNode;
     TreeNode* before = remoteTree_.prev(n);
     if (ftp_.Success()) {
+        itemDone();
         remoteTree_.remove(n);
     } else {
+        itemFailed(serverReply());
         transferErrorPrompt("Could not delete: " + run_.currentFileName);
         remoteTree_.setStateIndex(n, stateBlinkB);
     }
@@ -117,6 +121,8 @@ void TransferSequencer::createNext() {
         // No command line may carry such a name; its files are skipped the same way.
         work_.log(2, "KESTREL: not created, the name holds a line break: " +
                          visibleName(n->detail.relativePath()));
+        localFailure(TransferAction::makeRemoteDir, n->detail, remotePath(n->detail),
+                     "the name holds a line break");
         n = localTree_.next(n);
     }
     run_.currentNode = n;
@@ -124,6 +130,7 @@ void TransferSequencer::createNext() {
     if (n && !run_.cancelTransfer) {
         run_.currentFileName = n->detail.name;
         run_.newDirPath = remotePath(n->detail);
+        issued(TransferAction::makeRemoteDir, n->detail, run_.newDirPath);
         ftp_.MakeDir(run_.newDirPath);
         return;
     }
@@ -134,6 +141,7 @@ void TransferSequencer::FTPmarlin1DirectoryCreated() {
     if (active_ != Run::upload || leftByDisconnect() || !run_.currentNode) return;
     TreeNode* n = run_.currentNode;
     if (!ftp_.Success()) {
+        itemFailed(serverReply());
         transferErrorPrompt("Could not create: " + run_.currentFileName);
         if (run_.cancelTransfer)
             stopAndEnd(true);
@@ -141,6 +149,7 @@ void TransferSequencer::FTPmarlin1DirectoryCreated() {
             createNextAfter();
         return;
     }
+    itemDone();
     mirrorDetailNode(remoteTree_, mirroredCopy(n->detail), treeOptions());
     localTree_.setStateIndex(n, stateDirectory);
     scrollNodeIntoView(n, localTree_);
@@ -185,6 +194,8 @@ void TransferSequencer::uploadNext() {
         if (!n || !hasLineBreak(n->detail.relativePath())) break;
         work_.log(2, "KESTREL: not uploaded, the name holds a line break: " +
                          visibleName(n->detail.relativePath()));
+        localFailure(TransferAction::upload, n->detail, localPathOf(n->detail),
+                     "the name holds a line break");
         n = localTree_.next(n);
     }
     run_.currentNode = n;
@@ -202,6 +213,7 @@ void TransferSequencer::uploadNext() {
     ftp_.RemoteFile = remotePath(n->detail);
     progress_.startFileMeasure();
     openFailed_ = false;
+    issued(TransferAction::upload, n->detail, ftp_.RemoteFile);
     if (sites_.currentProfile().passive)
         ftp_.StoreFilePasv();
     else
@@ -219,6 +231,7 @@ void TransferSequencer::FTPmarlin1FileStored() {
     if (active_ != Run::upload || leftByDisconnect() || !run_.currentNode) return;
     TreeNode* n = run_.currentNode;
     if (!ftp_.Success()) {
+        itemFailed(openFailed_ ? "could not open the local file " + ftp_.LocalFile : serverReply());
         if (!openFailed_) transferErrorPrompt("Could not upload: " + run_.currentFileName);
         openFailed_ = false;
         if (run_.cancelTransfer)
@@ -231,6 +244,7 @@ void TransferSequencer::FTPmarlin1FileStored() {
     if (sentRecord)
         sentRecord->remember(sentRecordKey(n->detail), {n->detail.mtimeNs, n->detail.size});
     if (run_.stopPressed) return;
+    itemDone();
     work_.sound(9);
     // The remote tree holds server times: the local time less the site's offset.
     TDetail copy = mirroredCopy(n->detail);

@@ -5,12 +5,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -25,7 +27,88 @@ namespace kestrel::test {
 struct CliResult {
     std::string out;
     std::string err;
-    int exitCode = -1;
+    int exitCode = -1;  // -1 when it did not exit by itself
+    int signal = 0;     // the signal that ended it, if one did
+};
+
+// The real kestrel-cli started in the background (stdin empty, stdout and stderr captured), so
+// that a test can act while it runs: send it a signal, kill it, watch the server.
+class CliProcess {
+  public:
+    CliProcess(const std::string& home, const std::vector<std::string>& args) {
+        const std::string in = io_.write("stdin", "").string();
+        const std::string out = (io_.path() / "stdout").string();
+        const std::string err = (io_.path() / "stderr").string();
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e)
+            if (std::string(*e).rfind("KESTREL_HOME=", 0) != 0) env.emplace_back(*e);
+        env.push_back("KESTREL_HOME=" + home);
+        std::vector<char*> envp;
+        for (std::string& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::vector<std::string> argv0 = {KESTREL_CLI_PATH};
+        argv0.insert(argv0.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& a : argv0) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~CliProcess() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    CliProcess(const CliProcess&) = delete;
+    CliProcess& operator=(const CliProcess&) = delete;
+
+    bool started() const { return pid_ > 0; }
+    void signal(int number) const {
+        if (pid_ > 0) ::kill(pid_, number);
+    }
+    std::string err() const { return io_.read("stderr"); }
+    // Waits for the end, at most `limit` (a guard against a hang, not a measurement): a process
+    // still running then is killed and reported with exitCode -1 and signal SIGKILL.
+    CliResult finish(std::chrono::seconds limit = std::chrono::seconds(120)) {
+        CliResult result;
+        int status = 0;
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (pid_ > 0) {
+            const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+            if (done == pid_) break;
+            if (done < 0) {
+                pid_ = -1;
+                break;
+            }
+            if (std::chrono::steady_clock::now() > deadline) {
+                ::kill(pid_, SIGKILL);
+                ::waitpid(pid_, &status, 0);
+                break;
+            }
+            ::usleep(20000);
+        }
+        if (pid_ > 0) {
+            if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+            if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+        }
+        pid_ = -1;
+        result.out = io_.read("stdout");
+        result.err = io_.read("stderr");
+        return result;
+    }
+
+  private:
+    TempDir io_;
+    pid_t pid_ = -1;
 };
 
 inline CliResult runCli(const std::string& home, const std::vector<std::string>& args,
@@ -70,8 +153,10 @@ inline CliResult runCli(const std::string& home, const std::vector<std::string>&
 
 // Runs the real kestrel-cli on a pseudo-terminal (stdin, stdout and stderr all a terminal) and
 // returns everything it showed; when `question` appears, `answer` and a line feed are typed.
+// `exitCode`, when given, receives the exit status.
 inline std::string runOnTerminal(const std::string& home, std::vector<std::string> args,
-                                 const std::string& question, const std::string& answer) {
+                                 const std::string& question, const std::string& answer,
+                                 int* exitCode = nullptr) {
     std::vector<std::string> argv0 = {KESTREL_CLI_PATH};
     argv0.insert(argv0.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -103,6 +188,7 @@ inline std::string runOnTerminal(const std::string& home, std::vector<std::strin
     ::close(master);
     int status = 0;
     ::waitpid(pid, &status, 0);
+    if (exitCode) *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return shown;
 }
 

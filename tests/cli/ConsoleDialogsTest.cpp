@@ -41,3 +41,19 @@ TEST(ConsoleDialogs, NoErrorAcceptedUntilAnErrorPromptIsAnswered) {
     d.prompt(3, "Confirm directory deletion", "Really delete: /old");
     EXPECT_FALSE(d.errorAcceptedUnattended());
 }
+
+// The incomplete-listing question is answered Yes only when the owner says the compare is
+// worth making; without an owner's answer it stays No.
+TEST(ConsoleDialogs, IncompleteListingAnswerComesFromTheOwner) {
+    const char* line1 = "The FTP list was stopped or is not fully listed.";
+    const char* line2 = cli::ConsoleDialogs::kIncompleteListingQuestion;
+    for (const bool worth : {true, false}) {
+        std::vector<std::string> notes;
+        cli::ConsoleDialogs d(false, [&](const std::string& n) { notes.push_back(n); });
+        d.setIncompleteListingAnswer([worth] { return worth; });
+        EXPECT_EQ(d.prompt(2, line1, line2), worth ? form::promptYes : form::promptNo);
+        ASSERT_EQ(notes.size(), 1u);
+        EXPECT_NE(notes[0].find(worth ? "-> Yes" : "-> No"), std::string::npos) << notes[0];
+        EXPECT_FALSE(d.errorAcceptedUnattended());
+    }
+}

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -260,8 +262,8 @@ TEST_F(DownloadScripted, LocalDeletionsAreConfirmedBackwards) {
         {"yes, no, yes",
          {form::promptYes, form::promptNo, form::promptYes},
          {ask + "/extra.txt", ask + "/olddir/x.txt", ask + "/olddir"},
-         {"olddir"},  // refused for its kept file; the node goes all the same
-         "Download Complete",
+         {"olddir"},  // refused for its kept file: a failed item, though its node goes
+         "Download Complete - 1 item failed",
          1},
         {"cancel",
          {form::promptCancel},
@@ -290,6 +292,17 @@ TEST_F(DownloadScripted, LocalDeletionsAreConfirmedBackwards) {
         expected.push_back("page.html");
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(localNames(rig.local), expected);
+        const TransferOutcome& outcome = rig.form.transfer.outcome();
+        if (c.answers.size() == 3) {
+            ASSERT_EQ(outcome.failures.size(), 1u);
+            EXPECT_EQ(outcome.failures[0].item.action, TransferAction::removeLocalDir);
+            EXPECT_EQ(outcome.failures[0].item.path, "/olddir");
+            EXPECT_EQ(outcome.failures[0].reason, std::strerror(ENOTEMPTY));
+            EXPECT_EQ(outcome.deleted, 1);  // extra.txt
+        } else {
+            EXPECT_TRUE(outcome.failures.empty());
+            EXPECT_EQ(outcome.end, TransferEnd::canceled);
+        }
     }
     rig.disconnectAndWait();
 }

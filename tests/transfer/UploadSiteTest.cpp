@@ -220,7 +220,13 @@ TEST_F(UploadScripted, NameWithALineBreakIsSkippedAndLogged) {
     // The root remote directory is not doubled in front of the name.
     EXPECT_NE(std::find(cmds.begin(), cmds.end(), "STOR /good.txt"), cmds.end());
     EXPECT_EQ(server.uploaded(), "sent");
-    EXPECT_EQ(rig.form.ui.StatusBar1.text(), "Remote Site Update Complete");
+    // The skipped file is a failed item of the run, not a silent omission.
+    EXPECT_EQ(rig.form.ui.StatusBar1.text(), "Remote Site Update Complete - 1 item failed");
+    const TransferOutcome& outcome = rig.form.transfer.outcome();
+    ASSERT_EQ(outcome.failures.size(), 1u);
+    EXPECT_EQ(outcome.failures[0].item.path, "/bad\nname.txt");
+    EXPECT_EQ(outcome.failures[0].reason, "the name holds a line break");
+    EXPECT_EQ(outcome.transferred, 1);
     rig.disconnectAndWait();
 }
 
@@ -312,8 +318,13 @@ TEST_F(UploadScripted, LocalFileThatCannotBeOpenedIsReportedOnceAndTheRestGoesOn
               std::vector<std::string>{"Kestrel could not open file: " + rig.local.str() +
                                        "/a-gone.txt\nTry to continue with transfer?"});
     EXPECT_EQ(server.uploaded(), "sent");
-    EXPECT_EQ(rig.form.ui.StatusBar1.text(), "Remote Site Update Complete");
+    EXPECT_EQ(rig.form.ui.StatusBar1.text(), "Remote Site Update Complete - 1 item failed");
     EXPECT_EQ(rig.form.run.counters.transferRemaining, 1);
+    const TransferOutcome& outcome = rig.form.transfer.outcome();
+    ASSERT_EQ(outcome.failures.size(), 1u);
+    EXPECT_EQ(outcome.failures[0].item.action, TransferAction::upload);
+    EXPECT_EQ(outcome.failures[0].reason,
+              "could not open the local file " + rig.local.str() + "/a-gone.txt");
     rig.disconnectAndWait();
 }
 
