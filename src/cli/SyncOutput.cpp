@@ -1,5 +1,7 @@
 #include "cli/SyncOutput.h"
 
+#include "cli/ConsoleText.h"
+
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -25,10 +27,7 @@ constexpr const char* kCyan = "\033[36m";
 
 // Names come from the file system and the server: none may move the cursor or end a line.
 std::string printableName(const std::string& text) {
-    std::string out = text;
-    for (char& c : out)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-    return out;
+    return printable(text);
 }
 
 // Columns of UTF-8 text, one per character.

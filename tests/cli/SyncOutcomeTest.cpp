@@ -191,8 +191,11 @@ TEST(SyncOutcome, ControlCharactersInNamesCannotForgeOutputLines) {
         EXPECT_FALSE(contains(*text, "\x1b")) << *text;
         EXPECT_FALSE(contains(*text, "\nComparison Summary: forged")) << *text;
     }
-    EXPECT_TRUE(contains(r.out, "UPLOAD  /evil\\nComparison Summary: forged")) << r.out;
-    EXPECT_TRUE(contains(r.out, "UPLOAD  /esc\\e[2Jname.txt")) << r.out;
+    // A real run prints each item as it completes; the plan shows the one left over.
+    EXPECT_TRUE(contains(r.out, "/esc\\e[2Jname.txt 1 B")) << r.out;
+    const test::CliResult plan = cli.run({"sync", "web", "--dry-run"});
+    EXPECT_FALSE(contains(plan.out, "\x1b")) << plan.out;
+    EXPECT_TRUE(contains(plan.out, "UPLOAD  /evil\\nComparison Summary: forged")) << plan.out;
     EXPECT_TRUE(contains(r.err,
                          "could not upload /evil\\nComparison Summary: forged: the name "
                          "holds a line break"))

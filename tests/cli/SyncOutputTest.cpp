@@ -65,7 +65,7 @@ TEST(SyncOutputText, ProgressLineShowsEveryFieldAndFitsTheTerminal) {
     s.rateKiB = 256;  // 2 MiB left at 256 KiB/s: 8 seconds
     s.currentFile = "/docs/a\nb.html";
     EXPECT_EQ(cli::progressLine(s, 0),
-              "Uploading  3/12 items  1.0 MiB/3.0 MiB  256.0 KiB/s  0:08 left  /docs/a?b.html");
+              "Uploading  3/12 items  1.0 MiB/3.0 MiB  256.0 KiB/s  0:08 left  /docs/a\\nb.html");
     // Cut by characters, never inside one.
     s.currentFile = "/ファイル.txt";
     EXPECT_EQ(cli::progressLine(s, 68),
