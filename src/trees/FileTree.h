@@ -3,8 +3,11 @@
 // A FileTree owns its nodes; each node owns its TDetail. Siblings keep the order they were
 // inserted in (the engines insert in sorted order). Navigation follows the tree views' "tree
 // order": a node, then its children, then its next sibling (pre-order).
-// Views follow changes through the observer; between beginUpdate() and endUpdate() single
-// changes are not reported and endUpdate() reports one reset instead.
+// Views follow changes through TreeObservers (any number): rows inserted, removed or moved under
+// one parent, a node's data changed, the whole tree reset. Between beginUpdate() and endUpdate()
+// consecutive inserts under one parent are held back and reported as one range, at
+// endUpdate(), before any other change, or when a view calls flushPendingInserts(); until then
+// a view counts those rows as absent (pendingInserts() tells which they are).
 #pragma once
 
 #include <cstdint>
@@ -71,6 +74,32 @@ struct TDetail {
 };
 
 class FileTree;
+class TreeNode;
+
+// What a view of a tree hears. Rows are children of `parent` (nullptr: the top level), first to
+// last inclusive. "About to" events come before the tree changes and number the rows as they
+// are then; the others come after, numbered as they are now. Expansion and the top item are
+// the view's own state; the tree only passes on what an engine asks for.
+class TreeObserver {
+  public:
+    virtual ~TreeObserver() = default;
+    virtual void rowsAboutToBeInserted(TreeNode* /*parent*/, int /*first*/, int /*last*/) {}
+    virtual void rowsInserted(TreeNode* /*parent*/, int /*first*/, int /*last*/) {}
+    // An update started holding back inserts (see FileTree::flushPendingInserts()).
+    virtual void insertsHeldBack() {}
+    virtual void rowsAboutToBeRemoved(TreeNode* /*parent*/, int /*first*/, int /*last*/) {}
+    virtual void rowsRemoved(TreeNode* /*parent*/, int /*first*/, int /*last*/) {}
+    // One row moves within its level; `before` is the row it goes in front of, numbered as
+    // before the move (the level's count for the end).
+    virtual void rowAboutToBeMoved(TreeNode* /*parent*/, int /*from*/, int /*before*/) {}
+    virtual void rowMoved(TreeNode* /*parent*/, int /*from*/, int /*to*/) {}
+    // Text or state index of one node.
+    virtual void nodeChanged(TreeNode* /*node*/) {}
+    virtual void aboutToReset() {}
+    virtual void reset() {}
+    virtual void expansionRequested(TreeNode* /*node*/, bool /*expanded*/) {}
+    virtual void topItemRequested(TreeNode* /*node*/) {}
+};
 
 class TreeNode {
   public:
@@ -111,12 +140,11 @@ class FileTree {
     friend class TreeNode;
 
   public:
-    struct Observer {
-        std::function<void(TreeNode*parent, int index)> aboutToInsert, inserted;
-        std::function<void(TreeNode*parent, int index)> aboutToRemove, removed;
-        std::function<void(TreeNode* node)> changed;  // text, state index or expansion
-        std::function<void()> aboutToReset, reset;
-        std::function<void(TreeNode* node)> topItemChanged;
+    // Rows inserted under `parent` during an update and not reported yet: [first, first+count).
+    struct PendingInserts {
+        TreeNode* parent = nullptr;
+        int first = 0;
+        int count = 0;
     };
 
     enum Tag { localTag = 1, remoteTag = 2 };
@@ -179,7 +207,14 @@ class FileTree {
     void endUpdate();
     bool updating() const { return updating_ > 0; }
 
-    Observer observer;
+    // Observers are not owned; one removes itself before it goes away.
+    void addObserver(TreeObserver* observer);
+    void removeObserver(TreeObserver* observer);
+    const PendingInserts& pendingInserts() const { return pending_; }
+    // Reports the held-back inserts now (a view showing a long scan calls it at its own pace).
+    void flushPendingInserts();
+    // True for a node inside the held-back rows (or below one): no view knows it yet.
+    bool isPending(const TreeNode* node) const;
 
   private:
     TreeNode* insertAt(TreeNode* parent, int index, TDetail detail, std::string text,
@@ -191,12 +226,15 @@ class FileTree {
     std::size_t subtreeSize(const TreeNode& node) const;
     bool contains(const TreeNode* ancestor, const TreeNode* node) const;
     void notifyChanged(TreeNode* node);
+    template <typename F>
+    void notify(F&& f);
 
     int tag_;
     TreeNode root_;  // hidden holder of the top-level nodes
     std::size_t count_ = 0;
     int updating_ = 0;
-    bool resetPending_ = false;
+    PendingInserts pending_;
+    std::vector<TreeObserver*> observers_;
     TreeNode* selected_ = nullptr;
     TreeNode* topItem_ = nullptr;
     int viewHeight_ = 0;
