@@ -28,10 +28,13 @@ FileTreeModel::FileTreeModel(FileTree& tree, QObject* parent)
     insertTimer_.setInterval(kRepaintMs);
     connect(&insertTimer_, &QTimer::timeout, this, [this] { tree_.flushPendingInserts(); });
     tree_.addObserver(this);
+    tree_.holdInsertsForView(true);  // this model's timer shows held-back rows
 }
 
 FileTreeModel::~FileTreeModel() {
     tree_.removeObserver(this);
+    tree_.holdInsertsForView(false);
+    tree_.flushPendingInserts();  // for whoever else watches the tree
 }
 
 void FileTreeModel::flush() {
@@ -42,21 +45,20 @@ void FileTreeModel::flush() {
 // ---- rows as a view sees them: held-back inserts do not exist yet ----
 
 int FileTreeModel::shownChildren(const TreeNode* parent) const {
-    const FileTree::PendingInserts& p = tree_.pendingInserts();
-    return tree_.childCount(parent) - (p.count > 0 && p.parent == parent ? p.count : 0);
+    return tree_.childCount(parent) - tree_.pendingInsertsUnder(parent).count;
 }
 
 TreeNode* FileTreeModel::nodeAt(TreeNode* parent, int row) const {
-    const FileTree::PendingInserts& p = tree_.pendingInserts();
-    if (p.count > 0 && p.parent == parent && row >= p.first) row += p.count;
+    const FileTree::PendingInserts p = tree_.pendingInsertsUnder(parent);
+    if (p.count > 0 && row >= p.first) row += p.count;
     if (row < 0 || row >= tree_.childCount(parent)) return nullptr;
     return tree_.childAt(parent, row);
 }
 
 int FileTreeModel::rowOf(const TreeNode* node) const {
-    const FileTree::PendingInserts& p = tree_.pendingInserts();
+    const FileTree::PendingInserts p = tree_.pendingInsertsUnder(node->parent());
     int row = node->index();
-    if (p.count > 0 && p.parent == node->parent() && row >= p.first + p.count) row -= p.count;
+    if (p.count > 0 && row >= p.first + p.count) row -= p.count;
     return row;
 }
 

@@ -93,11 +93,20 @@ TreeNode* FileTree::insertAt(TreeNode* parent, int index, TDetail detail, std::s
     node->tree_ = this;
     node->parent_ = parent;
     TreeNode* raw = node.get();
-    // During an update, inserts that extend the held-back range join it; any other insert
-    // reports that range first and starts its own.
-    const bool joins = updating_ && pending_.count > 0 && pending_.parent == parent &&
-                       index >= pending_.first && index <= pending_.first + pending_.count;
-    if (!joins) flushPendingInserts();
+    // During an update, an insert that extends its parent's held-back range joins it, one
+    // under a parent without such a range starts one; any other insert reports them all first.
+    PendingInserts* range = nullptr;
+    if (updating_) {
+        for (PendingInserts& r : pending_)
+            if (r.parent == parent) range = &r;
+        if (range && (index < range->first || index > range->first + range->count)) {
+            flushPendingInserts();
+            range = nullptr;
+        }
+    } else {
+        flushPendingInserts();
+    }
+    const bool joins = range != nullptr;
     if (!updating_) notify([&](TreeObserver& o) { o.rowsAboutToBeInserted(parent, index, index); });
     h.children_.insert(h.children_.begin() + index, std::move(node));
     renumber(h, index);
@@ -105,30 +114,38 @@ TreeNode* FileTree::insertAt(TreeNode* parent, int index, TDetail detail, std::s
     if (!updating_)
         notify([&](TreeObserver& o) { o.rowsInserted(parent, index, index); });
     else if (joins)
-        ++pending_.count;
+        ++range->count;
     else {
-        pending_ = {parent, index, 1};
-        notify([](TreeObserver& o) { o.insertsHeldBack(); });
+        pending_.push_back({parent, index, 1});
+        if (pending_.size() == 1) notify([](TreeObserver& o) { o.insertsHeldBack(); });
     }
     return raw;
 }
 
+// In the order the ranges began: a directory's own row is reported before the rows under it.
 void FileTree::flushPendingInserts() {
-    if (pending_.count == 0) return;
-    const PendingInserts range = pending_;
-    const int last = range.first + range.count - 1;
-    // Observers still count the held-back rows as absent while they hear "about to".
-    notify([&](TreeObserver& o) { o.rowsAboutToBeInserted(range.parent, range.first, last); });
-    pending_ = {};
-    notify([&](TreeObserver& o) { o.rowsInserted(range.parent, range.first, last); });
+    while (!pending_.empty()) {
+        const PendingInserts range = pending_.front();
+        const int last = range.first + range.count - 1;
+        // Observers still count the held-back rows as absent while they hear "about to".
+        notify([&](TreeObserver& o) { o.rowsAboutToBeInserted(range.parent, range.first, last); });
+        pending_.erase(pending_.begin());
+        notify([&](TreeObserver& o) { o.rowsInserted(range.parent, range.first, last); });
+    }
+}
+
+FileTree::PendingInserts FileTree::pendingInsertsUnder(const TreeNode* parent) const {
+    for (const PendingInserts& r : pending_)
+        if (r.parent == parent) return r;
+    return {};
 }
 
 bool FileTree::isPending(const TreeNode* node) const {
-    if (pending_.count == 0) return false;
-    for (const TreeNode* n = node; n; n = n->parent_)
-        if (n->parent_ == pending_.parent && n->index_ >= pending_.first &&
-            n->index_ < pending_.first + pending_.count)
-            return true;
+    if (pending_.empty()) return false;
+    for (const TreeNode* n = node; n; n = n->parent_) {
+        const PendingInserts r = pendingInsertsUnder(n->parent_);
+        if (r.count > 0 && n->index_ >= r.first && n->index_ < r.first + r.count) return true;
+    }
     return false;
 }
 
@@ -165,7 +182,7 @@ void FileTree::remove(TreeNode* node) {
 
 void FileTree::clear() {
     notify([](TreeObserver& o) { o.aboutToReset(); });
-    pending_ = {};  // gone with everything else
+    pending_.clear();  // gone with everything else
     freeAll();
     count_ = 0;
     selected_ = nullptr;
@@ -233,7 +250,7 @@ void FileTree::collapseAll(TreeNode* node) {
 
 void FileTree::endUpdate() {
     if (updating_ == 0 || --updating_ > 0) return;
-    flushPendingInserts();
+    if (!holdForView_) flushPendingInserts();
 }
 
 void FileTree::addObserver(TreeObserver* observer) {

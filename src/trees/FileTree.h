@@ -5,9 +5,12 @@
 // order": a node, then its children, then its next sibling (pre-order).
 // Views follow changes through TreeObservers (any number): rows inserted, removed or moved under
 // one parent, a node's data changed, the whole tree reset. Between beginUpdate() and endUpdate()
-// consecutive inserts under one parent are held back and reported as one range, at
+// consecutive inserts under a parent are held back and reported as one range per parent, at
 // endUpdate(), before any other change, or when a view calls flushPendingInserts(); until then
-// a view counts those rows as absent (pendingInserts() tells which they are).
+// a view counts those rows as absent (pendingInsertsUnder() tells which they are). A view that
+// paints at its own pace may ask for held-back rows to wait past endUpdate() for its next
+// flushPendingInserts() (holdInsertsForView), so a refresh listing hundreds of small directories
+// a second reaches the screen a few times a second.
 #pragma once
 
 #include <cstdint>
@@ -210,9 +213,13 @@ class FileTree {
     // Observers are not owned; one removes itself before it goes away.
     void addObserver(TreeObserver* observer);
     void removeObserver(TreeObserver* observer);
-    const PendingInserts& pendingInserts() const { return pending_; }
+    // The held-back rows under `parent` (count 0 when none).
+    PendingInserts pendingInsertsUnder(const TreeNode* parent) const;
+    bool hasPendingInserts() const { return !pending_.empty(); }
     // Reports the held-back inserts now (a view showing a long scan calls it at its own pace).
     void flushPendingInserts();
+    // While on, endUpdate() leaves held-back rows for the view's flushPendingInserts().
+    void holdInsertsForView(bool hold) { holdForView_ = hold; }
     // True for a node inside the held-back rows (or below one): no view knows it yet.
     bool isPending(const TreeNode* node) const;
 
@@ -233,7 +240,8 @@ class FileTree {
     TreeNode root_;  // hidden holder of the top-level nodes
     std::size_t count_ = 0;
     int updating_ = 0;
-    PendingInserts pending_;
+    std::vector<PendingInserts> pending_;  // one range per parent, in the order they began
+    bool holdForView_ = false;
     std::vector<TreeObserver*> observers_;
     TreeNode* selected_ = nullptr;
     TreeNode* topItem_ = nullptr;

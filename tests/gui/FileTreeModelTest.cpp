@@ -91,6 +91,8 @@ TEST_F(FileTreeModelTest, RefreshAndCompareKeepTheModelConsistentAndTheViewExpan
         addDetailNode(tree, nullptr, item(kindFile, "", "f" + std::to_string(i) + ".htm"), options);
     EXPECT_EQ(shownRows(model), model.rowCount());
     tree.endUpdate();
+    EXPECT_EQ(model.rowCount(), 2);  // the rest shows at the view's next repaint
+    settle();
     EXPECT_EQ(model.rowCount(), 32);
 
     // The next directory's listing arrives while the user has "www" open.
@@ -98,6 +100,7 @@ TEST_F(FileTreeModelTest, RefreshAndCompareKeepTheModelConsistentAndTheViewExpan
     for (int i = 0; i < 5; ++i)
         addDetailNode(tree, www, item(kindFile, "/www", "p" + std::to_string(i) + ".htm"), options);
     tree.endUpdate();
+    settle();
     view.expand(model.indexOf(www));
     ASSERT_TRUE(view.isExpanded(model.indexOf(www)));
     ASSERT_TRUE(www->expanded());  // the view's expansion reached the tree
@@ -106,9 +109,10 @@ TEST_F(FileTreeModelTest, RefreshAndCompareKeepTheModelConsistentAndTheViewExpan
         addDetailNode(tree, img, item(kindFile, "/img", "i" + std::to_string(i) + ".gif"), options);
     // A held-back range in the middle of a level: rows after it must map past it.
     tree.insertBefore(www, item(kindDirectory, "", "cgi"), "cgi", stateDirectory);
-    EXPECT_EQ(shownRows(model), 32 + 5 + 400);
+    EXPECT_EQ(shownRows(model), 32 + 5);  // two directories' rows wait for the view
     EXPECT_EQ(model.indexOf(www).row(), 1);
     tree.endUpdate();
+    settle();
     EXPECT_EQ(model.indexOf(www).row(), 2);
     EXPECT_TRUE(view.isExpanded(model.indexOf(www)));
     EXPECT_EQ(shownRows(model), 1 + 32 + 5 + 400);

@@ -72,8 +72,7 @@ struct RecordingObserver : TreeObserver {
     ~RecordingObserver() override { tree.removeObserver(this); }
     static std::string name(const TreeNode* n) { return n ? n->text() : "top"; }
     int shownRows(const TreeNode* parent) const {
-        const FileTree::PendingInserts& p = tree.pendingInserts();
-        return tree.childCount(parent) - (p.count && p.parent == parent ? p.count : 0);
+        return tree.childCount(parent) - tree.pendingInsertsUnder(parent).count;
     }
     void rowsAboutToBeInserted(TreeNode* parent, int first, int last) override {
         shownBefore = shownRows(parent);
@@ -122,7 +121,7 @@ TEST(FileTreeObserver, InsertsDuringAnUpdateArriveAsOneRangePerDirectory) {
     t.endUpdate();
     EXPECT_EQ(view.events,
               (Events{"changed img", "insert www 0..40", "insert img 0..1"}));
-    EXPECT_EQ(t.pendingInserts().count, 0);
+    EXPECT_FALSE(t.hasPendingInserts());
 }
 
 TEST(FileTreeObserver, OtherChangesReportHeldBackRowsFirstAndNeverReset) {
@@ -153,6 +152,36 @@ TEST(FileTreeObserver, OtherChangesReportHeldBackRowsFirstAndNeverReset) {
     t.clear();
     EXPECT_EQ(view.events.back(), "reset");
     EXPECT_TRUE(second.events.empty());
+}
+
+// A view that paints at its own pace keeps the rows of several listings for its next flush:
+// one range per directory, a new directory's own row before the rows inside it.
+TEST(FileTreeObserver, AViewMayCollectSeveralDirectoriesForOneFlush) {
+    FileTree t(FileTree::remoteTag);
+    TreeNode* a = t.addChild(nullptr, dir("a"), "a", stateDirectory);
+    TreeNode* b = t.addChild(nullptr, dir("b"), "b", stateDirectory);
+    RecordingObserver view(t);
+    t.holdInsertsForView(true);
+    for (TreeNode* parent : {a, b}) {
+        t.beginUpdate();
+        for (int i = 0; i < 3; ++i) t.addChild(parent, TDetail{}, "f" + std::to_string(i), stateFile);
+        t.endUpdate();
+    }
+    t.beginUpdate();
+    TreeNode* c = t.addChild(nullptr, dir("c"), "c", stateDirectory);
+    t.addChild(c, TDetail{}, "inner", stateFile);
+    t.endUpdate();
+    EXPECT_TRUE(view.events.empty());
+    EXPECT_EQ(t.pendingInsertsUnder(a).count, 3);
+    EXPECT_TRUE(t.isPending(c->firstChild()));
+    t.flushPendingInserts();
+    EXPECT_EQ(view.events,
+              (Events{"insert a 0..2", "insert b 0..2", "insert top 2..2", "insert c 0..0"}));
+    t.holdInsertsForView(false);
+    t.beginUpdate();
+    t.addChild(a, TDetail{}, "late", stateFile);
+    t.endUpdate();  // nobody holds them now
+    EXPECT_EQ(view.events.back(), "insert a 3..3");
 }
 
 TEST(FileTreeObserver, ChangesBelowHeldBackRowsWaitForTheirRange) {
