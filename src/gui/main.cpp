@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "KestrelVersion.h"
 #include "app/MainForm.h"
 #include "config/SettingsDirectory.h"
 #include "gui/MainWindow.h"
