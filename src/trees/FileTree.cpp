@@ -16,6 +16,15 @@ TreeNode* TreeNode::prevSibling() const {
     return index_ > 0 ? holder.children_[static_cast<std::size_t>(index_) - 1].get() : nullptr;
 }
 
+template <typename F>
+void FileTree::notify(F&& f) {
+    // A copy: an observer may remove itself (or another) while it is told.
+    if (observers_.empty()) return;
+    const std::vector<TreeObserver*> observers = observers_;
+    for (TreeObserver* o : observers)
+        if (std::find(observers_.begin(), observers_.end(), o) != observers_.end()) f(*o);
+}
+
 FileTree::FileTree(int tag) : tag_(tag) {
     root_.tree_ = this;
 }
@@ -84,63 +93,102 @@ TreeNode* FileTree::insertAt(TreeNode* parent, int index, TDetail detail, std::s
     node->tree_ = this;
     node->parent_ = parent;
     TreeNode* raw = node.get();
-    if (!updating_ && observer.aboutToInsert) observer.aboutToInsert(parent, index);
+    // During an update, an insert that extends its parent's held-back range joins it, one
+    // under a parent without such a range starts one; any other insert reports them all first.
+    PendingInserts* range = nullptr;
+    if (updating_) {
+        for (PendingInserts& r : pending_)
+            if (r.parent == parent) range = &r;
+        if (range && (index < range->first || index > range->first + range->count)) {
+            flushPendingInserts();
+            range = nullptr;
+        }
+    } else {
+        flushPendingInserts();
+    }
+    const bool joins = range != nullptr;
+    if (!updating_) notify([&](TreeObserver& o) { o.rowsAboutToBeInserted(parent, index, index); });
     h.children_.insert(h.children_.begin() + index, std::move(node));
     renumber(h, index);
     ++count_;
-    if (updating_)
-        resetPending_ = true;
-    else if (observer.inserted)
-        observer.inserted(parent, index);
+    if (!updating_)
+        notify([&](TreeObserver& o) { o.rowsInserted(parent, index, index); });
+    else if (joins)
+        ++range->count;
+    else {
+        pending_.push_back({parent, index, 1});
+        if (pending_.size() == 1) notify([](TreeObserver& o) { o.insertsHeldBack(); });
+    }
     return raw;
 }
 
+// In the order the ranges began: a directory's own row is reported before the rows under it.
+void FileTree::flushPendingInserts() {
+    while (!pending_.empty()) {
+        const PendingInserts range = pending_.front();
+        const int last = range.first + range.count - 1;
+        // Observers still count the held-back rows as absent while they hear "about to".
+        notify([&](TreeObserver& o) { o.rowsAboutToBeInserted(range.parent, range.first, last); });
+        pending_.erase(pending_.begin());
+        notify([&](TreeObserver& o) { o.rowsInserted(range.parent, range.first, last); });
+    }
+}
+
+FileTree::PendingInserts FileTree::pendingInsertsUnder(const TreeNode* parent) const {
+    for (const PendingInserts& r : pending_)
+        if (r.parent == parent) return r;
+    return {};
+}
+
+bool FileTree::isPending(const TreeNode* node) const {
+    if (pending_.empty()) return false;
+    for (const TreeNode* n = node; n; n = n->parent_) {
+        const PendingInserts r = pendingInsertsUnder(n->parent_);
+        if (r.count > 0 && n->index_ >= r.first && n->index_ < r.first + r.count) return true;
+    }
+    return false;
+}
+
 void FileTree::moveBefore(TreeNode* node, TreeNode* sibling) {
-    TreeNode& h = holder(node->parent_);
+    flushPendingInserts();
+    TreeNode* parent = node->parent_;
+    TreeNode& h = holder(parent);
     const int from = node->index_;
-    int to = sibling ? sibling->index_ : h.childCount();
-    if (to == from || to == from + 1) return;  // already there
-    const bool notify = !updating_;
-    if (notify && observer.aboutToReset) observer.aboutToReset();
+    const int before = sibling ? sibling->index_ : h.childCount();
+    if (before == from || before == from + 1) return;  // already there
+    notify([&](TreeObserver& o) { o.rowAboutToBeMoved(parent, from, before); });
     auto owned = std::move(h.children_[static_cast<std::size_t>(from)]);
     h.children_.erase(h.children_.begin() + from);
-    if (to > from) --to;
+    const int to = before > from ? before - 1 : before;
     h.children_.insert(h.children_.begin() + to, std::move(owned));
     renumber(h, std::min(from, to));
-    if (!notify)
-        resetPending_ = true;
-    else if (observer.reset)
-        observer.reset();
+    notify([&](TreeObserver& o) { o.rowMoved(parent, from, to); });
 }
 
 void FileTree::remove(TreeNode* node) {
     if (!node) return;
+    flushPendingInserts();
     if (contains(node, selected_)) selected_ = nullptr;
     if (contains(node, topItem_)) topItem_ = nullptr;
     TreeNode* parent = node->parent_;
     TreeNode& h = holder(parent);
     const int index = node->index_;
-    if (!updating_ && observer.aboutToRemove) observer.aboutToRemove(parent, index);
+    notify([&](TreeObserver& o) { o.rowsAboutToBeRemoved(parent, index, index); });
     count_ -= subtreeSize(*node);
     h.children_.erase(h.children_.begin() + index);
     renumber(h, index);
-    if (updating_)
-        resetPending_ = true;
-    else if (observer.removed)
-        observer.removed(parent, index);
+    notify([&](TreeObserver& o) { o.rowsRemoved(parent, index, index); });
 }
 
 void FileTree::clear() {
-    if (!updating_ && observer.aboutToReset) observer.aboutToReset();
+    notify([](TreeObserver& o) { o.aboutToReset(); });
+    pending_.clear();  // gone with everything else
     freeAll();
     count_ = 0;
     selected_ = nullptr;
     topItem_ = nullptr;
     root_.listingIncomplete_ = false;
-    if (updating_)
-        resetPending_ = true;
-    else if (observer.reset)
-        observer.reset();
+    notify([](TreeObserver& o) { o.reset(); });
 }
 
 void FileTree::freeAll() {
@@ -168,7 +216,8 @@ void FileTree::setText(TreeNode* node, std::string text) {
 void FileTree::setExpanded(TreeNode* node, bool expanded) {
     if (node->expanded_ == expanded) return;
     node->expanded_ = expanded;
-    notifyChanged(node);
+    if (!isPending(node))
+        notify([&](TreeObserver& o) { o.expansionRequested(node, expanded); });
 }
 
 void FileTree::makeVisible(TreeNode* node) {
@@ -178,7 +227,7 @@ void FileTree::makeVisible(TreeNode* node) {
 void FileTree::setTopItem(TreeNode* node) {
     if (node == topItem_) return;
     topItem_ = node;
-    if (observer.topItemChanged) observer.topItemChanged(node);
+    if (!isPending(node)) notify([&](TreeObserver& o) { o.topItemRequested(node); });
 }
 
 bool FileTree::isVisible(const TreeNode* node) const {
@@ -201,12 +250,18 @@ void FileTree::collapseAll(TreeNode* node) {
 
 void FileTree::endUpdate() {
     if (updating_ == 0 || --updating_ > 0) return;
-    if (resetPending_) {
-        resetPending_ = false;
-        if (observer.aboutToReset) observer.aboutToReset();
-        if (observer.reset) observer.reset();
-    }
+    if (!holdForView_) flushPendingInserts();
 }
+
+void FileTree::addObserver(TreeObserver* observer) {
+    if (std::find(observers_.begin(), observers_.end(), observer) == observers_.end())
+        observers_.push_back(observer);
+}
+
+void FileTree::removeObserver(TreeObserver* observer) {
+    std::erase(observers_, observer);
+}
+
 
 void FileTree::renumber(TreeNode& h, int from) {
     for (std::size_t i = static_cast<std::size_t>(std::max(from, 0)); i < h.children_.size(); ++i)
@@ -226,11 +281,8 @@ bool FileTree::contains(const TreeNode* ancestor, const TreeNode* node) const {
 }
 
 void FileTree::notifyChanged(TreeNode* node) {
-    if (updating_) {
-        resetPending_ = true;  // the reset at endUpdate() redraws everything
-        return;
-    }
-    if (observer.changed) observer.changed(node);
+    if (isPending(node)) return;  // its row is reported with its current data
+    notify([&](TreeObserver& o) { o.nodeChanged(node); });
 }
 
 }  // namespace kestrel

@@ -3,8 +3,14 @@
 // A FileTree owns its nodes; each node owns its TDetail. Siblings keep the order they were
 // inserted in (the engines insert in sorted order). Navigation follows the tree views' "tree
 // order": a node, then its children, then its next sibling (pre-order).
-// Views follow changes through the observer; between beginUpdate() and endUpdate() single
-// changes are not reported and endUpdate() reports one reset instead.
+// Views follow changes through TreeObservers (any number): rows inserted, removed or moved under
+// one parent, a node's data changed, the whole tree reset. Between beginUpdate() and endUpdate()
+// consecutive inserts under a parent are held back and reported as one range per parent, at
+// endUpdate(), before any other change, or when a view calls flushPendingInserts(); until then
+// a view counts those rows as absent (pendingInsertsUnder() tells which they are). A view that
+// paints at its own pace may ask for held-back rows to wait past endUpdate() for its next
+// flushPendingInserts() (holdInsertsForView), so a refresh listing hundreds of small directories
+// a second reaches the screen a few times a second.
 #pragma once
 
 #include <cstdint>
@@ -71,6 +77,32 @@ struct TDetail {
 };
 
 class FileTree;
+class TreeNode;
+
+// What a view of a tree hears. Rows are children of `parent` (nullptr: the top level), first to
+// last inclusive. "About to" events come before the tree changes and number the rows as they
+// are then; the others come after, numbered as they are now. Expansion and the top item are
+// the view's own state; the tree only passes on what an engine asks for.
+class TreeObserver {
+  public:
+    virtual ~TreeObserver() = default;
+    virtual void rowsAboutToBeInserted(TreeNode* /*parent*/, int /*first*/, int /*last*/) {}
+    virtual void rowsInserted(TreeNode* /*parent*/, int /*first*/, int /*last*/) {}
+    // An update started holding back inserts (see FileTree::flushPendingInserts()).
+    virtual void insertsHeldBack() {}
+    virtual void rowsAboutToBeRemoved(TreeNode* /*parent*/, int /*first*/, int /*last*/) {}
+    virtual void rowsRemoved(TreeNode* /*parent*/, int /*first*/, int /*last*/) {}
+    // One row moves within its level; `before` is the row it goes in front of, numbered as
+    // before the move (the level's count for the end).
+    virtual void rowAboutToBeMoved(TreeNode* /*parent*/, int /*from*/, int /*before*/) {}
+    virtual void rowMoved(TreeNode* /*parent*/, int /*from*/, int /*to*/) {}
+    // Text or state index of one node.
+    virtual void nodeChanged(TreeNode* /*node*/) {}
+    virtual void aboutToReset() {}
+    virtual void reset() {}
+    virtual void expansionRequested(TreeNode* /*node*/, bool /*expanded*/) {}
+    virtual void topItemRequested(TreeNode* /*node*/) {}
+};
 
 class TreeNode {
   public:
@@ -111,12 +143,11 @@ class FileTree {
     friend class TreeNode;
 
   public:
-    struct Observer {
-        std::function<void(TreeNode*parent, int index)> aboutToInsert, inserted;
-        std::function<void(TreeNode*parent, int index)> aboutToRemove, removed;
-        std::function<void(TreeNode* node)> changed;  // text, state index or expansion
-        std::function<void()> aboutToReset, reset;
-        std::function<void(TreeNode* node)> topItemChanged;
+    // Rows inserted under `parent` during an update and not reported yet: [first, first+count).
+    struct PendingInserts {
+        TreeNode* parent = nullptr;
+        int first = 0;
+        int count = 0;
     };
 
     enum Tag { localTag = 1, remoteTag = 2 };
@@ -179,7 +210,18 @@ class FileTree {
     void endUpdate();
     bool updating() const { return updating_ > 0; }
 
-    Observer observer;
+    // Observers are not owned; one removes itself before it goes away.
+    void addObserver(TreeObserver* observer);
+    void removeObserver(TreeObserver* observer);
+    // The held-back rows under `parent` (count 0 when none).
+    PendingInserts pendingInsertsUnder(const TreeNode* parent) const;
+    bool hasPendingInserts() const { return !pending_.empty(); }
+    // Reports the held-back inserts now (a view showing a long scan calls it at its own pace).
+    void flushPendingInserts();
+    // While on, endUpdate() leaves held-back rows for the view's flushPendingInserts().
+    void holdInsertsForView(bool hold) { holdForView_ = hold; }
+    // True for a node inside the held-back rows (or below one): no view knows it yet.
+    bool isPending(const TreeNode* node) const;
 
   private:
     TreeNode* insertAt(TreeNode* parent, int index, TDetail detail, std::string text,
@@ -191,12 +233,16 @@ class FileTree {
     std::size_t subtreeSize(const TreeNode& node) const;
     bool contains(const TreeNode* ancestor, const TreeNode* node) const;
     void notifyChanged(TreeNode* node);
+    template <typename F>
+    void notify(F&& f);
 
     int tag_;
     TreeNode root_;  // hidden holder of the top-level nodes
     std::size_t count_ = 0;
     int updating_ = 0;
-    bool resetPending_ = false;
+    std::vector<PendingInserts> pending_;  // one range per parent, in the order they began
+    bool holdForView_ = false;
+    std::vector<TreeObserver*> observers_;
     TreeNode* selected_ = nullptr;
     TreeNode* topItem_ = nullptr;
     int viewHeight_ = 0;

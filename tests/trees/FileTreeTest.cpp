@@ -65,23 +65,137 @@ TEST(FileTree, TreeOrderForwardAndBackwardAgreeAfterEdits) {
     EXPECT_EQ(b->prevSibling()->text(), "index.htm");
 }
 
-TEST(FileTree, ViewSeesOneResetForABatchAndSingleChangesOtherwise) {
-    FileTree t(FileTree::localTag);
-    int inserts = 0, resets = 0, changes = 0;
-    t.observer.inserted = [&](TreeNode*, int) { ++inserts; };
-    t.observer.reset = [&] { ++resets; };
-    t.observer.changed = [&](TreeNode*) { ++changes; };
+// Writes down what a view hears, and checks on every "about to insert" that the rows are
+// still absent as far as a view can tell (held-back rows do not count).
+struct RecordingObserver : TreeObserver {
+    explicit RecordingObserver(FileTree& t) : tree(t) { tree.addObserver(this); }
+    ~RecordingObserver() override { tree.removeObserver(this); }
+    static std::string name(const TreeNode* n) { return n ? n->text() : "top"; }
+    int shownRows(const TreeNode* parent) const {
+        return tree.childCount(parent) - tree.pendingInsertsUnder(parent).count;
+    }
+    void rowsAboutToBeInserted(TreeNode* parent, int first, int last) override {
+        shownBefore = shownRows(parent);
+        (void)first, (void)last;
+    }
+    void rowsInserted(TreeNode* parent, int first, int last) override {
+        events.push_back("insert " + name(parent) + " " + std::to_string(first) + ".." +
+                         std::to_string(last));
+        EXPECT_EQ(shownRows(parent), shownBefore + last - first + 1);
+    }
+    void rowsRemoved(TreeNode* parent, int first, int last) override {
+        events.push_back("remove " + name(parent) + " " + std::to_string(first) + ".." +
+                         std::to_string(last));
+    }
+    void rowAboutToBeMoved(TreeNode* parent, int from, int before) override {
+        events.push_back("move " + name(parent) + " " + std::to_string(from) + " before " +
+                         std::to_string(before));
+    }
+    void nodeChanged(TreeNode* node) override { events.push_back("changed " + name(node)); }
+    void reset() override { events.push_back("reset"); }
+    void expansionRequested(TreeNode* node, bool expanded) override {
+        events.push_back((expanded ? "expand " : "collapse ") + name(node));
+    }
+    FileTree& tree;
+    std::vector<std::string> events;
+    int shownBefore = 0;
+};
+
+using Events = std::vector<std::string>;
+
+TEST(FileTreeObserver, InsertsDuringAnUpdateArriveAsOneRangePerDirectory) {
+    FileTree t(FileTree::remoteTag);
+    RecordingObserver view(t);
+    TreeNode* www = t.addChild(nullptr, dir("www"), "www", stateDirectory);
+    TreeNode* img = t.addChild(nullptr, dir("img"), "img", stateDirectory);
+    EXPECT_EQ(view.events, (Events{"insert top 0..0", "insert top 1..1"}));
+    view.events.clear();
+
     t.beginUpdate();
-    for (int i = 0; i < 50; ++i) t.addChild(nullptr, TDetail{}, std::to_string(i), stateFile);
-    t.setStateIndex(t.first(), stateNewFile);
+    for (int i = 0; i < 40; ++i) t.addChild(www, TDetail{}, "f" + std::to_string(i), stateFile);
+    t.setStateIndex(www->child(3), stateNewFile);  // not shown yet: nothing to report
+    t.setStateIndex(img, stateIgnoredDir);         // shown: reported at once
+    t.insertBefore(www->child(0), TDetail{}, "a", stateFile);  // joins the range
+    t.addChild(img, TDetail{}, "logo.gif", stateFile);         // another directory
+    t.addChild(img, TDetail{}, "top.gif", stateFile);
     t.endUpdate();
-    EXPECT_EQ(inserts, 0);
-    EXPECT_EQ(resets, 1);
-    EXPECT_EQ(changes, 0);
-    t.setStateIndex(t.first(), stateCurrent);
-    t.addChild(nullptr, TDetail{}, "x", stateFile);
-    EXPECT_EQ(changes, 1);
-    EXPECT_EQ(inserts, 1);
+    EXPECT_EQ(view.events,
+              (Events{"changed img", "insert www 0..40", "insert img 0..1"}));
+    EXPECT_FALSE(t.hasPendingInserts());
+}
+
+TEST(FileTreeObserver, OtherChangesReportHeldBackRowsFirstAndNeverReset) {
+    FileTree t(FileTree::localTag);
+    TreeNode* a = t.addChild(nullptr, dir("a"), "a", stateDirectory);
+    TreeNode* b = t.addChild(nullptr, dir("b"), "b", stateDirectory);
+    TreeNode* z = t.addChild(a, TDetail{}, "z", stateFile);
+    RecordingObserver view(t);
+    RecordingObserver second(t);  // several views hear the same
+
+    t.beginUpdate();
+    t.addChild(b, TDetail{}, "x", stateFile);
+    t.remove(z);  // the held-back insert is told first
+    t.addChild(b, TDetail{}, "y", stateFile);
+    t.flushPendingInserts();  // a view asking to see the rows so far
+    t.addChild(b, TDetail{}, "w", stateFile);
+    t.moveBefore(b->child(2), b->child(0));
+    t.setExpanded(a, true);  // view state: a request, not a data change
+    t.endUpdate();
+    const Events expected{"insert b 0..0", "remove a 0..0", "insert b 1..1", "insert b 2..2",
+                          "move b 2 before 0", "expand a"};
+    EXPECT_EQ(view.events, expected);
+    EXPECT_EQ(second.events, expected);
+    EXPECT_EQ(b->child(0)->text(), "w");
+
+    t.removeObserver(&second);
+    second.events.clear();
+    t.clear();
+    EXPECT_EQ(view.events.back(), "reset");
+    EXPECT_TRUE(second.events.empty());
+}
+
+// A view that paints at its own pace keeps the rows of several listings for its next flush:
+// one range per directory, a new directory's own row before the rows inside it.
+TEST(FileTreeObserver, AViewMayCollectSeveralDirectoriesForOneFlush) {
+    FileTree t(FileTree::remoteTag);
+    TreeNode* a = t.addChild(nullptr, dir("a"), "a", stateDirectory);
+    TreeNode* b = t.addChild(nullptr, dir("b"), "b", stateDirectory);
+    RecordingObserver view(t);
+    t.holdInsertsForView(true);
+    for (TreeNode* parent : {a, b}) {
+        t.beginUpdate();
+        for (int i = 0; i < 3; ++i) t.addChild(parent, TDetail{}, "f" + std::to_string(i), stateFile);
+        t.endUpdate();
+    }
+    t.beginUpdate();
+    TreeNode* c = t.addChild(nullptr, dir("c"), "c", stateDirectory);
+    t.addChild(c, TDetail{}, "inner", stateFile);
+    t.endUpdate();
+    EXPECT_TRUE(view.events.empty());
+    EXPECT_EQ(t.pendingInsertsUnder(a).count, 3);
+    EXPECT_TRUE(t.isPending(c->firstChild()));
+    t.flushPendingInserts();
+    EXPECT_EQ(view.events,
+              (Events{"insert a 0..2", "insert b 0..2", "insert top 2..2", "insert c 0..0"}));
+    t.holdInsertsForView(false);
+    t.beginUpdate();
+    t.addChild(a, TDetail{}, "late", stateFile);
+    t.endUpdate();  // nobody holds them now
+    EXPECT_EQ(view.events.back(), "insert a 3..3");
+}
+
+TEST(FileTreeObserver, ChangesBelowHeldBackRowsWaitForTheirRange) {
+    FileTree t(FileTree::localTag);
+    RecordingObserver view(t);
+    t.beginUpdate();
+    TreeNode* d = t.addChild(nullptr, dir("d"), "d", stateDirectory);
+    t.setStateIndex(d, stateCreateDir);
+    t.setExpanded(d, true);
+    EXPECT_TRUE(t.isPending(d));
+    EXPECT_TRUE(view.events.empty());
+    t.endUpdate();
+    EXPECT_EQ(view.events, (Events{"insert top 0..0"}));
+    EXPECT_TRUE(d->expanded());  // the view reads it when the row arrives
 }
 
 TEST(FileTree, VeryDeepTreeClearsWithoutRecursion) {

@@ -326,14 +326,19 @@ TEST(TreeOps, ClearTreeReportsProgressOnlyAboveHundredNodes) {
             events.push_back(text);
             loop.post([&] { events.push_back("pass"); });
         };
-        int resets = 0;
-        t.observer.reset = [&] { ++resets; };
+        struct ResetCounter : TreeObserver {
+            int resets = 0;
+            void reset() override { ++resets; }
+        } counter;
+        t.addObserver(&counter);
+        const int& resets = counter.resets;
 
         clearTree(t, work);
         EXPECT_EQ(events, c.events);
         EXPECT_TRUE(t.empty());
         EXPECT_EQ(t.first(), nullptr);
         EXPECT_EQ(resets, 1);  // one reset for the whole clear, not one per node
+        t.removeObserver(&counter);
     }
 }
 
