@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -128,6 +129,11 @@ std::string pattern(std::size_t size, char seed) {
     return s;
 }
 
+// A short stand-in for a file's bytes, so that a failure message stays readable.
+std::string fingerprint(const std::string& bytes) {
+    return std::to_string(bytes.size()) + " bytes #" + std::to_string(std::hash<std::string>{}(bytes));
+}
+
 // Contents of every file below root by relative path, directories as "<dir>"; the probe file,
 // the listing cache and (optionally) nothing else is left out.
 std::map<std::string, std::string> contentsOf(const fs::path& root) {
@@ -140,7 +146,7 @@ std::map<std::string, std::string> contentsOf(const fs::path& root) {
             out[rel] = "<dir>";
         } else {
             std::ifstream in(it->path(), std::ios::binary);
-            out[rel] = std::string(std::istreambuf_iterator<char>(in), {});
+            out[rel] = fingerprint(std::string(std::istreambuf_iterator<char>(in), {}));
         }
     }
     return out;
@@ -256,10 +262,12 @@ class FaultInjection : public ::testing::TestWithParam<std::tuple<bool, Fault>> 
         EXPECT_EQ(contentsOf(server_->root()), serverBefore) << "a download changed the server";
         for (const auto& [rel, content] : local) {
             if (content == "<dir>") continue;
-            const bool wasOld = sides.oldFiles.count(rel) && sides.oldFiles.at(rel) == content;
-            const bool isNew = sides.newFiles.count(rel) && sides.newFiles.at(rel) == content;
+            const bool wasOld =
+                sides.oldFiles.count(rel) && fingerprint(sides.oldFiles.at(rel)) == content;
+            const bool isNew =
+                sides.newFiles.count(rel) && fingerprint(sides.newFiles.at(rel)) == content;
             EXPECT_TRUE(wasOld || isNew) << rel << " is neither the old nor the new copy ("
-                                         << content.size() << " bytes)";
+                                         << content << ")";
         }
     }
 
