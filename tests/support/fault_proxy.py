@@ -120,6 +120,7 @@ async def relay_data(client_reader, client_writer, upstream_port):
                     writer.write(passed)
                     await writer.drain()
                 if fault.armed_data and fault.data_bytes >= LIMIT and ACTION != "stall-mid":
+                    fault.armed_data = False  # one fault only: later transfers pass unharmed
                     fault.close_data()
                     if ACTION == "drop-mid" and fault.control_writer is not None:
                         fault.control_writer.close()
