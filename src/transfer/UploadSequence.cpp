@@ -214,6 +214,8 @@ void TransferSequencer::uploadNext() {
     progress_.startFileMeasure();
     openFailed_ = false;
     issued(TransferAction::upload, n->detail, ftp_.RemoteFile);
+    // Until the server confirms the file, its copy there may be cut short.
+    if (sentRecord) sentRecord->markSending(sentRecordKey(n->detail), n->detail.mtimeNs);
     if (sites_.currentProfile().passive)
         ftp_.StoreFilePasv();
     else

@@ -48,7 +48,7 @@ bool parseLine(std::string_view line, std::string& key, SentState& state) {
     long long mtime = 0, size = 0;
     if (!parseInt(line.substr(0, a), mtime) || !parseInt(line.substr(a + 1, b - a - 1), size))
         return false;
-    if (mtime == 0 || size < 0 || line[b + 1] != '/') return false;
+    if (mtime == 0 || (size < 0 && size != kSendingSize) || line[b + 1] != '/') return false;
     key.assign(line.substr(b + 1));
     state = {mtime, size};
     return true;
@@ -156,6 +156,13 @@ void SentRecord::remember(const std::string& key, SentState state) {
     append(key, state);
 }
 
+void SentRecord::markSending(const std::string& key, std::int64_t localMtimeNs) {
+    if (key.empty() || key[0] != '/' || hasLineBreak(key) || !select()) return;
+    const SentState state{localMtimeNs != 0 ? localMtimeNs : 1, kSendingSize};
+    entries_[key] = state;
+    append(key, state);
+}
+
 void SentRecord::forget(const std::string& key) {
     if (!select()) return;
     if (entries_.erase(key) != 0) rewrite();
@@ -179,9 +186,12 @@ std::size_t SentRecord::count() {
 
 bool SentRecord::changedSinceSent(const std::string& key, const TDetail& local,
                                   const TDetail& remote) {
-    if (local.mtimeNs == 0 || local.isDirectory() || remote.kind != kindFile) return false;
+    if (local.isDirectory() || remote.kind != kindFile) return false;
     const SentState* sent = find(key);
-    if (!sent || remote.size != sent->size) return false;
+    // An upload that was started and never confirmed may have left part of the file on the
+    // server, under a time newer than the local file's: only sending it again is safe.
+    if (sent && sent->sending()) return true;
+    if (local.mtimeNs == 0 || !sent || remote.size != sent->size) return false;
     return local.mtimeNs != sent->mtimeNs || local.size != sent->size;
 }
 
@@ -194,7 +204,7 @@ void SentRecord::pruneAfterListing(const FileTree& remoteTree, bool complete) {
         const std::string key = sentRecordKey(n->detail);
         const auto it = entries_.find(key);
         if (it == entries_.end()) continue;
-        if (it->second.size != n->detail.size) {
+        if (!it->second.sending() && it->second.size != n->detail.size) {
             entries_.erase(it);
             dropped = true;
         } else {

@@ -19,7 +19,8 @@
 // Side file: local directory + "/" + siteId + ".sent.kdx" (beside the listing cache, whose
 // ".kdx" keeps it out of the local scan). Lines end in LF: a header line, then one line per
 // file, "<mtime in ns since the epoch> <size> <key>"; the key (lower-cased relative path)
-// runs to the line end. Later lines replace earlier ones for the same key; a confirmed
+// runs to the line end; a size of -1 marks an upload that was started and not confirmed.
+// Later lines replace earlier ones for the same key; a confirmed
 // transfer appends one line, and the file is rewritten whole only when records are dropped.
 // Lines that do not parse are skipped. Failing to write the file costs only the record's extra
 // detection: the date rules still apply.
@@ -36,10 +37,14 @@
 
 namespace kestrel {
 
+// The size of a record whose upload was started but not (yet) confirmed by the server.
+constexpr std::int64_t kSendingSize = -1;
+
 // A local file as it was when it was sent.
 struct SentState {
     std::int64_t mtimeNs = 0;  // modification time, nanoseconds since the epoch
-    std::int64_t size = 0;
+    std::int64_t size = 0;     // kSendingSize while the upload is unconfirmed
+    bool sending() const { return size == kSendingSize; }
     bool operator==(const SentState&) const = default;
 };
 
@@ -65,6 +70,10 @@ class SentRecord {
     // A confirmed transfer of a local file. A state without a time (0) forgets the file: what
     // was sent is not known.
     void remember(const std::string& key, SentState state);
+    // An upload of `key` starts. Until remember() confirms it, the server's copy is suspect:
+    // a run cut short (a dropped connection, a kill) leaves the mark, and the next compare
+    // sends the file again whatever the listed times say.
+    void markSending(const std::string& key, std::int64_t localMtimeNs);
     void forget(const std::string& key);
     // Drops every record of the current site (Time Adjust declares the server current).
     void forgetAll();
@@ -73,8 +82,9 @@ class SentRecord {
     std::size_t count();
 
     // Upload sites: true when `local` (a scanned local file) differs in time or size from what
-    // was sent under `key`, and `remote`, its counterpart, is a file of the size that was sent.
-    // False without a record, without a known local time, or when the record is not trusted.
+    // was sent under `key`, and `remote`, its counterpart, is a file of the size that was sent;
+    // also true while an upload of `key` is unconfirmed. False without a record, without a
+    // known local time, or when the record is not trusted.
     bool changedSinceSent(const std::string& key, const TDetail& local, const TDetail& remote);
 
     // After a listing of the remote tree: drops the records of files listed with a size other

@@ -57,7 +57,7 @@ TEST(SentRecordTransfer, AnUploadIsRecordedOnlyWhenTheServerConfirmedIt) {
     rig.dialogs.promptAnswers = {form::promptYes};
     ASSERT_TRUE(rig.loadLocal());
     ASSERT_TRUE(rig.connectAndWait());
-    // A record of a.txt from before stays as it was: the refused upload sent nothing.
+    // A record of a.txt from before: the refused upload must not pass for a confirmed one.
     rig.form.sentRecord.remember("/a.txt", {123, 4});
     ASSERT_TRUE(rig.compareAndTransfer()) << rig.logText();
     EXPECT_EQ(server.uploaded(), "stored");
@@ -67,8 +67,10 @@ TEST(SentRecordTransfer, AnUploadIsRecordedOnlyWhenTheServerConfirmedIt) {
     reloaded.locate = [&] {
         return sentRecordFileName(rig.local.str(), rig.form.sites.currentSiteId());
     };
+    // What the server holds of a.txt is not known: it stays marked as unconfirmed, so that the
+    // next run sends it again.
     ASSERT_NE(reloaded.find("/a.txt"), nullptr);
-    EXPECT_EQ(*reloaded.find("/a.txt"), (SentState{123, 4}));
+    EXPECT_TRUE(reloaded.find("/a.txt")->sending());
     ASSERT_NE(reloaded.find("/b.txt"), nullptr);
     EXPECT_EQ(*reloaded.find("/b.txt"), onDisk(rig.local.path() / "b.txt"));
 }

@@ -102,7 +102,7 @@ TEST(SentRecord, DamagedFilesLoadWhatParsesAndAreRepairedByTheNextWrite) {
     const Case cases[] = {
         {"lines that do not parse",
          "Kestrel sent files 1\n100 5 /ok.txt\nnonsense\n7 x /bad\n"
-         "0 5 /zero-time\n8 -1 /negative\n9 9 no-slash\n",
+         "0 5 /zero-time\n8 -2 /negative\n9 9 no-slash\n",
          1},
         {"a last line cut short", "Kestrel sent files 1\n100 5 /ok.txt\n200 7 /cut.t", 1},
         {"no header of ours", "100 5 /ok.txt\n", 0},
@@ -229,4 +229,24 @@ TEST(SentRecord, AFileThatCannotBeWrittenIsReportedOnceAndCostsOnlyTheRecord) {
     // This session still knows what it sent.
     ASSERT_NE(r.find("/b.txt"), nullptr);
     EXPECT_EQ(*r.find("/b.txt"), (SentState{200, 2}));
+}
+
+TEST(SentRecord, AnUnconfirmedUploadMakesTheFileChangedUntilTheServerConfirmsIt) {
+    RecordFixture f;
+    const TDetail local = fileDetail("", "big.bin", 900, 1700000000000000000);
+    // A cut-off upload leaves a shorter copy on the server, listed later than the local file.
+    const TDetail cutOff = fileDetail("", "big.bin", 100);
+    {
+        SentRecord r = f.open();
+        r.markSending("/big.bin", local.mtimeNs);
+    }
+    FileTree remote(FileTree::remoteTag);
+    remote.addChild(nullptr, cutOff, "big.bin", stateFile);
+    SentRecord r = f.open();  // the next run: a new process reads the mark back
+    r.pruneAfterListing(remote, true);
+    EXPECT_TRUE(r.changedSinceSent("/big.bin", local, cutOff)) << "the mark survives a listing";
+
+    r.remember("/big.bin", {local.mtimeNs, local.size});
+    const TDetail whole = fileDetail("", "big.bin", 900);
+    EXPECT_FALSE(f.open().changedSinceSent("/big.bin", local, whole));
 }
