@@ -434,6 +434,12 @@ void TFTPmarlin::retrieveRead(TMarlinSocket& socket) {
 
 void TFTPmarlin::transferClosed(TMarlinSocket& socket) {
     info(fiTrace, "-> Data socket CLOSED");
+    // The server (or the network) ended the data connection of an upload that was still being
+    // sent: whatever the final reply says, the server does not hold the whole file.
+    if (storeFd_ >= 0) {
+        success_ = false;
+        info(fiTrace, "-> Data connection closed before the whole file was sent");
+    }
     DataClosing = true;
     const auto reader = socket.OnSocketRead;
     if (reader) reader(socket);

@@ -292,10 +292,7 @@ const Fault kUploadFaults[] = {
     {"drop", "STOR", "kestrel.chk", 0}, {"drop", "DELE", "-", 0},
     {"drop", "RMD", "-", 0},            {"drop", "MKD", "-", 0},
     {"drop", "STOR", "big.bin", 0},     {"drop-mid", "STOR", "big.bin", 100000},
-    {"stall-mid", "STOR", "big.bin", 100000},
-    // Not yet here: the data connection cut by the network while the server answers 226 for
-    // the part it got. The client cannot tell that from a whole upload until it checks the
-    // stored size (SIZE) after the transfer.
+    {"drop-data", "STOR", "big.bin", 100000}, {"stall-mid", "STOR", "big.bin", 100000},
 };
 
 // Faults while a file comes down.
