@@ -1,4 +1,5 @@
 #include "transfer/TransferLogs.h"
+#include "base/FileIo.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -18,18 +19,6 @@ std::string joinPath(std::string dir, const std::string& name) {
     return dir + name;
 }
 
-bool writeAll(int fd, const std::string& data) {
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 }  // namespace
 

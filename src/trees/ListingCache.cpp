@@ -1,4 +1,5 @@
 #include "trees/ListingCache.h"
+#include "base/FileIo.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -57,17 +58,6 @@ std::size_t leadingTabs(std::string_view line) {
 bool fixedInt(std::string_view text, std::size_t from, std::size_t length, long long& out) {
     if (from >= text.size()) return false;
     return parseInt(text.substr(from, length), out);
-}
-
-// Writes all of data; false on any error.
-bool writeAll(int fd, const std::string& data) {
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 }  // namespace

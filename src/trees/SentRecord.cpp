@@ -1,4 +1,5 @@
 #include "trees/SentRecord.h"
+#include "base/FileIo.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -18,18 +19,6 @@ namespace {
 constexpr const char* kHeader = "Kestrel sent files 1";
 constexpr int kLogError = 2;
 
-bool writeAll(int fd, const std::string& data) {
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 bool hasLineBreak(std::string_view s) {
     return s.find_first_of("\r\n") != std::string_view::npos;
